@@ -1,0 +1,15 @@
+#include "common/print_list.hpp"
+
+#include <iostream>
+#include <utility>
+
+namespace common {
+
+void print_list(std::vector<std::int64_t> list) { print_list(std::move(list), std::cout); }
+
+void print_list(std::vector<std::int64_t> list, std::ostream& out) {
+  for (const std::int64_t value : list) out << value << ' ';
+  out << '\n';
+}
+
+}  // namespace common

@@ -1,0 +1,148 @@
+#include "common/testing/run_program.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace testing_support {
+namespace {
+
+[[noreturn]] void die(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+void make_pipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) die("pipe");
+}
+
+// A file holding `input`, already unlinked; its descriptor is returned.
+int input_file(const std::string& input) {
+  char name[] = "/tmp/run_program_XXXXXX";
+  const int fd = ::mkostemp(name, O_CLOEXEC);
+  if (fd < 0) die("mkstemp");
+  ::unlink(name);
+  std::size_t done = 0;
+  while (done < input.size()) {
+    const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+    if (n < 0) die("write");
+    done += static_cast<std::size_t>(n);
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) die("lseek");
+  return fd;
+}
+
+}  // namespace
+
+run_output run_program(const std::string& path, const std::string& input) {
+  return run_program(path, run_options{input});
+}
+
+run_output run_program(const std::string& path, const run_options& options) {
+  // A program that leaves input unread closes its end of the pipe; that must not kill us.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2];
+  int err_pipe[2];
+  int file_fd = -1;
+  if (options.in == stdin_kind::pipe) make_pipe(in_pipe);
+  if (options.in == stdin_kind::file) file_fd = input_file(options.input);
+  make_pipe(out_pipe);
+  make_pipe(err_pipe);
+  int full_fd = -1;
+  if (options.out == stdout_kind::full_disk) {
+    full_fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full_fd < 0) die("open /dev/full");
+  }
+
+  const pid_t pid = ::fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    switch (options.in) {
+      case stdin_kind::pipe: ::dup2(in_pipe[0], 0); break;
+      case stdin_kind::file: ::dup2(file_fd, 0); break;
+      case stdin_kind::closed: ::close(0); break;
+    }
+    switch (options.out) {
+      case stdout_kind::pipe: ::dup2(out_pipe[1], 1); break;
+      case stdout_kind::full_disk: ::dup2(full_fd, 1); break;
+      case stdout_kind::closed: ::close(1); break;
+    }
+    ::dup2(err_pipe[1], 2);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    char* envp[] = {nullptr};
+    ::execve(path.c_str(), argv, envp);
+    ::_exit(127);
+  }
+
+  if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (full_fd >= 0) ::close(full_fd);
+
+  run_output result;
+  std::size_t written = 0;
+  int in_fd = in_pipe[1];
+  if (in_fd >= 0 && options.input.empty()) {
+    ::close(in_fd);
+    in_fd = -1;
+  }
+  if (in_fd >= 0) ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  int out_fd = out_pipe[0];
+  int err_fd = err_pipe[0];
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      die("poll");
+    }
+    if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      const ssize_t n = ::write(in_fd, options.input.data() + written, options.input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN) written = options.input.size();  // the reader is gone
+      if (written == options.input.size()) {
+        ::close(in_fd);
+        in_fd = -1;
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? out_fd : err_fd;
+      std::string& sink = i == 0 ? result.out : result.err;
+      if (fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+          sink.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          ::close(fd);
+          fd = -1;
+        }
+      }
+    }
+  }
+  if (in_fd >= 0) ::close(in_fd);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) die("waitpid");
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (file_fd >= 0) {
+    result.stdin_offset = ::lseek(file_fd, 0, SEEK_CUR);
+    ::close(file_fd);
+  }
+  return result;
+}
+
+}  // namespace testing_support
