@@ -5,10 +5,13 @@
 
 namespace common {
 
-void print_list(std::vector<std::int64_t> list) { print_list(std::move(list), std::cout); }
+void print_list(std::vector<std::int64_t> list) {
+  print_list(std::move(list), std::cout);
+}
 
 void print_list(std::vector<std::int64_t> list, std::ostream& out) {
-  for (const std::int64_t value : list) out << value << ' ';
+  for (const std::int64_t value : list)
+    out << value << ' ';
   out << '\n';
 }
 

@@ -29,7 +29,8 @@ reader::~reader() {
 
 bool reader::skip_whitespace() {
   for (;;) {
-    while (is_space(*pos_)) ++pos_;  // stops at the sentinel
+    while (is_space(*pos_))
+      ++pos_;  // stops at the sentinel
     if (pos_ != end_) return true;
     if (!refill()) return false;
   }

@@ -20,7 +20,8 @@ enum class read_status {
 
 // The C locale's whitespace: blank, \t, \n, \v, \f and \r.
 constexpr bool is_space(char c) {
-  return c == ' ' || static_cast<unsigned char>(c - '\t') <= static_cast<unsigned char>('\r' - '\t');
+  return c == ' ' ||
+         static_cast<unsigned char>(c - '\t') <= static_cast<unsigned char>('\r' - '\t');
 }
 
 // Reads standard input the way formatted stream extraction does (`std::cin >> value`), with
@@ -76,8 +77,8 @@ class reader {
   void keep_token_text(const char* until);
   read_status reject(read_status status, std::string_view type);
 
-  int fd_ = -1;                  // the descriptor read, or -1 for memory_
-  std::string memory_;           // the bytes not yet handed to the block, when fd_ is -1
+  int fd_ = -1;         // the descriptor read, or -1 for memory_
+  std::string memory_;  // the bytes not yet handed to the block, when fd_ is -1
   std::size_t memory_pos_ = 0;
   std::size_t block_;
   std::unique_ptr<char[]> storage_;  // one block and the sentinel byte after it
@@ -109,7 +110,8 @@ read_status reader::read_integer(T& value) {
     ++pos_;  // the byte after it is at worst the sentinel at end_
   }
   // |min| = max + 1 fits U.
-  const U limit = static_cast<U>(static_cast<U>(std::numeric_limits<T>::max()) + (negative ? 1U : 0U));
+  const U limit =
+      static_cast<U>(static_cast<U>(std::numeric_limits<T>::max()) + (negative ? 1U : 0U));
   const U tenth = limit / 10U;
   const auto last = static_cast<unsigned>(limit % 10U);
   U magnitude = 0;

@@ -15,7 +15,8 @@ struct failure {
 template <class T>
 class result {
  public:
-  result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  result(T value)
+      : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   result(failure why) : state_(std::in_place_index<1>, std::move(why)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }

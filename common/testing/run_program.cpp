@@ -69,14 +69,26 @@ run_output run_program(const std::string& path, const run_options& options) {
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_DFL);
     switch (options.in) {
-      case stdin_kind::pipe: ::dup2(in_pipe[0], 0); break;
-      case stdin_kind::file: ::dup2(file_fd, 0); break;
-      case stdin_kind::closed: ::close(0); break;
+      case stdin_kind::pipe:
+        ::dup2(in_pipe[0], 0);
+        break;
+      case stdin_kind::file:
+        ::dup2(file_fd, 0);
+        break;
+      case stdin_kind::closed:
+        ::close(0);
+        break;
     }
     switch (options.out) {
-      case stdout_kind::pipe: ::dup2(out_pipe[1], 1); break;
-      case stdout_kind::full_disk: ::dup2(full_fd, 1); break;
-      case stdout_kind::closed: ::close(1); break;
+      case stdout_kind::pipe:
+        ::dup2(out_pipe[1], 1);
+        break;
+      case stdout_kind::full_disk:
+        ::dup2(full_fd, 1);
+        break;
+      case stdout_kind::closed:
+        ::close(1);
+        break;
     }
     ::dup2(err_pipe[1], 2);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
@@ -107,7 +119,8 @@ run_output run_program(const std::string& path, const run_options& options) {
       die("poll");
     }
     if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t n = ::write(in_fd, options.input.data() + written, options.input.size() - written);
+      const ssize_t n =
+          ::write(in_fd, options.input.data() + written, options.input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
       if (n < 0 && errno != EAGAIN) written = options.input.size();  // the reader is gone
       if (written == options.input.size()) {

@@ -17,8 +17,8 @@ using common::read_status;
 struct step {
   char type;
   read_status status;
-  std::int64_t value = 0;   // when ok
-  std::size_t offset = 0;   // bytes consumed after it, when ok
+  std::int64_t value = 0;  // when ok
+  std::size_t offset = 0;  // bytes consumed after it, when ok
 };
 
 struct extraction_case {
@@ -33,7 +33,9 @@ const std::vector<extraction_case>& extraction_cases() {
       {"plain", "42", {{'8', ok, 42, 2}, {'8', end_of_input}}},
       {"all C whitespace", " \t\n\v\f\r-17\n", {{'8', ok, -17, 9}, {'4', end_of_input}}},
       {"plus sign", "+5 -0", {{'4', ok, 5, 2}, {'4', ok, 0, 5}}},
-      {"token stops at a letter", "2 1abc", {{'4', ok, 2, 1}, {'4', ok, 1, 3}, {'4', not_a_number}}},
+      {"token stops at a letter",
+       "2 1abc",
+       {{'4', ok, 2, 1}, {'4', ok, 1, 3}, {'4', not_a_number}}},
       {"bracket right after count", "3(())", {{'4', ok, 3, 1}, {'4', not_a_number}}},
       {"empty", "", {{'8', end_of_input}}},
       {"only whitespace", "  \n\t ", {{'4', end_of_input}}},
@@ -45,8 +47,15 @@ const std::vector<extraction_case>& extraction_cases() {
       {"decimal point", "1.5", {{'8', ok, 1, 1}, {'8', not_a_number}}},
       {"leading zeros", "0000000000000000000000000012", {{'4', ok, 12, 28}}},
       {"NUL is not whitespace", std::string("\0 5", 3), {{'8', not_a_number}}},
-      {"NUL ends a number", std::string("12\0" "34", 5), {{'8', ok, 12, 2}, {'8', not_a_number}}},
-      {"high bytes are not whitespace", "\xa0" "5", {{'8', not_a_number}}},
+      {"NUL ends a number",
+       std::string("12\0"
+                   "34",
+                   5),
+       {{'8', ok, 12, 2}, {'8', not_a_number}}},
+      {"high bytes are not whitespace",
+       "\xa0"
+       "5",
+       {{'8', not_a_number}}},
       {"int64 max", "9223372036854775807", {{'8', ok, INT64_MAX, 19}}},
       {"int64 max + 1", "9223372036854775808", {{'8', out_of_range}}},
       {"int64 min", "-9223372036854775808", {{'8', ok, INT64_MIN, 20}}},
@@ -143,7 +152,10 @@ TEST(Describe, NamesTheTokenAndWhatIsWrong) {
       {"letters", "  abc def", '8', "n is not an integer: 'abc'"},
       {"sign only", "-\n", '8', "n is not an integer: '-'"},
       {"sign and letters", "+x1 2", '4', "n is not an integer: '+x1'"},
-      {"control byte", "\x01" "2", '4', "n is not an integer: '\\x012'"},
+      {"control byte",
+       "\x01"
+       "2",
+       '4', "n is not an integer: '\\x012'"},
       {"too large for 32 bits", "2147483648", '4',
        "n does not fit a signed 32-bit integer: '2147483648'"},
       {"too small for 64 bits", "-99999999999999999999x", '8',

@@ -1,0 +1,76 @@
+#include "ballsum/ballsum.hpp"
+
+#include <unistd.h>
+
+#include <new>
+#include <string>
+
+#include "ballsum/recurrences.hpp"
+#include "ballsum/series.hpp"
+#include "common/modulus.hpp"
+
+namespace ballsum {
+namespace {
+
+using common::failure;
+
+std::uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return UINT64_MAX;  // unknown: let the allocation decide
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+std::string megabytes(std::uint64_t bytes) {
+  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
+// Measured with bench/ballsum_paths: the series has a fixed cost of about 0.8 us, the
+// recurrences about 30 ns per table entry; they win for n = 3, 4 up to k*k = 25 (and lose
+// to the series' closed forms for n <= 2 everywhere).
+bool recurrences_are_cheaper(std::int64_t n, std::int64_t k) {
+  return n >= 3 && n <= 4 && k * k <= 25;
+}
+
+}  // namespace
+
+common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k) {
+  if (n < 0) return failure{"n must not be negative: " + std::to_string(n)};
+  if (k < -k_limit || k > k_limit) {
+    return failure{"k is out of range: " + std::to_string(k) + " (|k| may be at most " +
+                   std::to_string(k_limit) + ")"};
+  }
+  if (n == 0 || k == 0) return 0;
+  const std::int64_t square = k * k;
+  if (n >= 3 && square >= common::m) {
+    return failure{"k is too large for n >= 3: k*k = " + std::to_string(square) +
+                   " must be below " + std::to_string(common::m)};
+  }
+
+  const bool by_recurrences = recurrences_are_cheaper(n, k);
+  const std::uint64_t needed = by_recurrences ? recurrence_bytes(n, k) : series_bytes(n, k);
+  if (needed > physical_memory()) {
+    return failure{"k = " + std::to_string(k) + " needs " + megabytes(needed) +
+                   " of memory; this machine has " + megabytes(physical_memory())};
+  }
+  try {
+    return by_recurrences ? sum_by_recurrences(n, k) : series_sum(n, k);
+  } catch (const std::bad_alloc&) {
+    return failure{"k = " + std::to_string(k) + " needs " + megabytes(needed) +
+                   " of memory, which is not available"};
+  }
+}
+
+common::result<std::int64_t> solve(common::reader& in) {
+  std::int64_t n = 0;
+  std::int64_t k = 0;
+  if (const auto status = in.read_integer(n); status != common::read_status::ok) {
+    return failure{in.describe(status, "n")};
+  }
+  if (const auto status = in.read_integer(k); status != common::read_status::ok) {
+    return failure{in.describe(status, "k")};
+  }
+  return lattice_sum(n, k);
+}
+
+}  // namespace ballsum

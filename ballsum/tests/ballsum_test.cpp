@@ -1,0 +1,174 @@
+#include "ballsum/ballsum.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ballsum/recurrences.hpp"
+#include "ballsum/series.hpp"
+#include "ballsum/tests/oracle.hpp"
+
+namespace {
+
+constexpr std::int64_t m = 1'000'000'007;
+
+struct value_case {
+  const char* name;
+  std::int64_t n;
+  std::int64_t k;
+  std::int64_t expected;
+};
+
+TEST(LatticeSum, KnownValues) {
+  const std::vector<value_case> cases = {
+      {"zero radius, one coordinate", 1, 0, 0},
+      {"zero radius, many coordinates", 1'000'000'000'000, 0, 0},
+      {"no coordinates, no radius", 0, 0, 0},
+      {"no coordinates, any radius", 0, 7, 0},
+      {"no coordinates, largest radius", 0, -46339, 0},
+      {"line, radius 1: -1, 0, +1", 1, 1, 2},
+      {"plane, radius 1: four unit vectors", 2, 1, 4},
+      {"plane, radius 2", 2, 2, 20},
+      {"space, radius 2", 3, 2, 66},
+      {"line, radius 3", 1, 3, 12},
+      {"negative radius is the same ball", 3, -2, 66},
+      {"line: k(k+1)", 1, 31622, 31622LL * 31623 % m},
+      {"line, largest k", 1, -46339, 46339LL * 46340 % m},
+      {"radius 1: 2n", 123'456'789'012, 1, 123'456'789'012 * 2 % m},
+      {"radius 1, n = m: wraps to 0", m, 1, 0},
+      {"radius 1, largest n", INT64_MAX, 1,
+       static_cast<std::int64_t>((__int128{INT64_MAX} * 2) % m)},
+  };
+  for (const value_case& c : cases) {
+    const auto sum = ballsum::lattice_sum(c.n, c.k);
+    ASSERT_TRUE(sum.ok()) << c.name << ": " << sum.error();
+    EXPECT_EQ(sum.value(), c.expected) << c.name;
+  }
+}
+
+TEST(LatticeSum, MatchesEnumerationOfEveryPoint) {
+  for (int n = 0; n <= 4; ++n) {
+    for (int k = -5; k <= 5; ++k) {
+      const auto sum = ballsum::lattice_sum(n, k);
+      ASSERT_TRUE(sum.ok()) << sum.error();
+      ASSERT_EQ(sum.value(), ballsum::oracle::enumerate(n, k)) << "n=" << n << " k=" << k;
+    }
+  }
+}
+
+// One and two coordinates take closed forms for any k; hold them to a walk over the square.
+TEST(Series, LineAndPlaneMatchAWalkOverTheSquare) {
+  for (std::int64_t k = 0; k <= 200; k += (k < 50 ? 1 : 29)) {
+    std::int64_t line = 0;
+    std::int64_t plane = 0;
+    for (std::int64_t x = -k; x <= k; ++x) {
+      line += std::abs(x);
+      for (std::int64_t y = -k; y <= k; ++y) {
+        if (x * x + y * y <= k * k) plane += std::abs(x) + std::abs(y);
+      }
+    }
+    if (k == 0) continue;
+    EXPECT_EQ(ballsum::series_sum(1, k), line % m) << "k=" << k;
+    EXPECT_EQ(ballsum::series_sum(2, -k), plane % m) << "k=" << k;
+  }
+}
+
+TEST(Recurrences, MatchEnumerationOfEveryPoint) {
+  for (int n = 0; n <= 4; ++n) {
+    for (int k = -5; k <= 5; ++k) {
+      ASSERT_EQ(ballsum::sum_by_recurrences(n, k), ballsum::oracle::enumerate(n, k))
+          << "n=" << n << " k=" << k;
+    }
+  }
+}
+
+TEST(Recurrences, FillOnlyTheEntriesTheyReach) {
+  // n = 2, k = 1: tables of 3 x 2 entries. objem is reached only at column 0 of rows 0 and 1.
+  EXPECT_EQ(ballsum::sum_by_recurrences(2, 1), 4);
+  const std::vector<std::vector<std::int64_t>> counts = {{1, -1}, {1, -1}, {-1, -1}};
+  const std::vector<std::vector<std::int64_t>> sums = {{0, 0}, {0, 2}, {-1, 4}};
+  EXPECT_EQ(ballsum::gula, counts);
+  EXPECT_EQ(ballsum::gula2, sums);
+}
+
+TEST(Series, MatchesTheRecurrences) {
+  for (std::int64_t n = 1; n <= 60; ++n) {
+    for (std::int64_t k = -12; k <= 12; ++k) {
+      ASSERT_EQ(ballsum::series_sum(n, k), ballsum::sum_by_recurrences(n, k))
+          << "n=" << n << " k=" << k;
+    }
+  }
+}
+
+// Radii whose k^2 falls on either side of the block (4096) and sub-block (64) sizes, and
+// spans several blocks.
+TEST(Series, MatchesTheRecurrencesAcrossBlocks) {
+  for (const std::int64_t n : {3, 7}) {
+    for (const std::int64_t k : {7, 8, 9, 44, 45, 46, 47, 63, 64, 65, 91}) {
+      ASSERT_EQ(ballsum::series_sum(n, k), ballsum::sum_by_recurrences(n, k))
+          << "n=" << n << " k=" << k;
+    }
+  }
+}
+
+// Reducing the weighted sums more often must not change a thing.
+TEST(Series, FrequentReductionsGiveTheSameSum) {
+  for (const std::int64_t k : {50, 120, 300}) {
+    const std::int64_t reference = ballsum::series_sum(1'000'003, k);
+    for (const std::uint64_t every : {1U, 2500U, 100'000U}) {
+      EXPECT_EQ(ballsum::series_sum(1'000'003, k, every), reference) << "k=" << k;
+    }
+  }
+}
+
+TEST(Series, LargeDimensionsMatchCountingByMultisets) {
+  const std::vector<std::int64_t> dimensions = {
+      INT64_MAX, INT64_MAX - 1, 1'000'000'000'000'000'000, m - 1, m, m + 1, 2 * m, 1'000'000, 61};
+  for (const std::int64_t n : dimensions) {
+    for (int k = 1; k <= 5; ++k) {
+      ASSERT_EQ(ballsum::series_sum(n, k), ballsum::oracle::by_multisets(n, k))
+          << "n=" << n << " k=" << k;
+    }
+  }
+}
+
+TEST(Oracles, AgreeWithEachOther) {
+  for (int n = 0; n <= 4; ++n) {
+    for (int k = 0; k <= 5; ++k) {
+      ASSERT_EQ(ballsum::oracle::by_multisets(n, k), ballsum::oracle::enumerate(n, k))
+          << "n=" << n << " k=" << k;
+    }
+  }
+}
+
+struct error_case {
+  const char* name;
+  std::int64_t n;
+  std::int64_t k;
+  std::string message;
+};
+
+TEST(LatticeSum, RejectsWhatHasNoAnswer) {
+  const std::vector<error_case> cases = {
+      {"negative n", -1, 1, "n must not be negative: -1"},
+      {"most negative n", INT64_MIN, 0, "n must not be negative: -9223372036854775808"},
+      {"k past the 32-bit square", 1, 46340, "k is out of range: 46340 (|k| may be at most 46339)"},
+      {"negative k past it", 0, -46340, "k is out of range: -46340 (|k| may be at most 46339)"},
+      {"largest k", 1, INT64_MAX,
+       "k is out of range: 9223372036854775807 (|k| may be at most 46339)"},
+      {"k*k reaches m", 3, 31623,
+       "k is too large for n >= 3: k*k = 1000014129 must be below 1000000007"},
+      {"largest k in range", 1'000'000, -46339,
+       "k is too large for n >= 3: k*k = 2147302921 must be below 1000000007"},
+  };
+  for (const error_case& c : cases) {
+    const auto sum = ballsum::lattice_sum(c.n, c.k);
+    ASSERT_FALSE(sum.ok()) << c.name;
+    EXPECT_EQ(sum.error(), c.message) << c.name;
+  }
+}
+
+}  // namespace

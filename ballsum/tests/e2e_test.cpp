@@ -1,0 +1,77 @@
+// The built ballsum executable, end to end: standard input in; standard output, standard
+// error and exit status out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ballsum/tests/oracle.hpp"
+#include "common/testing/run_program.hpp"
+
+namespace {
+
+using testing_support::run_options;
+using testing_support::run_program;
+
+struct e2e_case {
+  const char* name;
+  std::string input;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+TEST(BallsumProgram, Table) {
+  const std::vector<e2e_case> cases = {
+      {"trace: plane, radius 1", "2 1", "4\n", "", 0},
+      {"space, radius 2", "3\n2\n", "66\n", "", 0},
+      {"whitespace around", " \t\n3 \r\n -2 \n", "66\n", "", 0},
+      {"rest of the input is not read", "2 1abc xyz", "4\n", "", 0},
+      {"plus signs", "+2 +2", "20\n", "", 0},
+      {"largest n, radius 5", "9223372036854775807 -5",
+       std::to_string(ballsum::oracle::by_multisets(INT64_MAX, 5)) + "\n", "", 0},
+      {"no coordinates", "0 5", "0\n", "", 0},
+      {"empty input", "", "", "ballsum: n is missing: the input ends\n", 1},
+      {"only n", "5\n", "", "ballsum: k is missing: the input ends\n", 1},
+      {"n is a word", "five 1", "", "ballsum: n is not an integer: 'five'\n", 1},
+      {"k is a word", "5 one", "", "ballsum: k is not an integer: 'one'\n", 1},
+      {"n beyond 64 bits", "9223372036854775808 1", "",
+       "ballsum: n does not fit a signed 64-bit integer: '9223372036854775808'\n", 1},
+      {"negative n", "-3 1", "", "ballsum: n must not be negative: -3\n", 1},
+      {"k beyond the 32-bit square", "1 46340", "",
+       "ballsum: k is out of range: 46340 (|k| may be at most 46339)\n", 1},
+      {"line: closed form past k*k = m", "1 31623", "45745\n", "", 0},
+      {"k*k not below m", "3 31623", "",
+       "ballsum: k is too large for n >= 3: k*k = 1000014129 must be below 1000000007\n", 1},
+  };
+  for (const e2e_case& c : cases) {
+    const auto run = run_program(PROGRAM_PATH, c.input);
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    EXPECT_EQ(run.exit_status, c.status) << c.name;
+  }
+}
+
+TEST(BallsumProgram, FailedWriteIsAnError) {
+  const auto run =
+      run_program(PROGRAM_PATH, {.input = "2 1", .out = testing_support::stdout_kind::full_disk});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "ballsum: cannot write the answer: No space left on device\n");
+}
+
+TEST(BallsumProgram, ClosedInputIsAnError) {
+  const auto run =
+      run_program(PROGRAM_PATH, {.input = "", .in = testing_support::stdin_kind::closed});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "ballsum: cannot read the input: Bad file descriptor\n");
+}
+
+TEST(BallsumProgram, LeavesTheRestOfAFileUnread) {
+  const auto run = run_program(
+      PROGRAM_PATH, {.input = "2 1 and the rest", .in = testing_support::stdin_kind::file});
+  EXPECT_EQ(run.out, "4\n");
+  EXPECT_EQ(run.stdin_offset, 3);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+
+// Independent ways to the lattice-ball sum, for the tests and the fuzzer.
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace ballsum::oracle {
+
+inline constexpr std::int64_t mod = 1'000'000'007;
+
+// Walks every vector of [-|k|, |k|]^n. Exact (no reduction needed for the sizes it takes).
+// @param 0 <= n <= 6, |k| <= 6
+inline std::int64_t enumerate(int n, int k) {
+  const int r = std::abs(k);
+  std::vector<int> x(static_cast<std::size_t>(n), -r);
+  std::int64_t total = 0;
+  for (;;) {
+    std::int64_t square = 0;
+    std::int64_t norm = 0;
+    for (const int v : x)
+      square += v * v, norm += std::abs(v);
+    if (square <= std::int64_t{r} * r) total += norm;
+    std::size_t i = 0;
+    while (i < x.size() && x[i] == r)
+      x[i++] = -r;
+    if (i == x.size()) return total % mod;
+    ++x[i];
+  }
+}
+
+namespace detail {
+
+inline std::int64_t power(std::int64_t base, std::int64_t exponent) {
+  std::int64_t result = 1;
+  base %= mod;
+  for (; exponent > 0; exponent >>= 1, base = base * base % mod) {
+    if (exponent & 1) result = result * base % mod;
+  }
+  return result;
+}
+
+// Adds, for every choice of t_c coordinates with |x| = c for c = c0 ... r within the
+// remaining budget, (number of such vectors) * (their norm).
+inline void add_multisets(std::int64_t n, int c, int r, std::int64_t budget, std::int64_t used,
+                          std::int64_t norm, std::int64_t ways, std::int64_t& total) {
+  if (c > r) {
+    // ways = 1/prod(t_c!); times n (n-1) ... (n-used+1) and 2^used.
+    std::int64_t falling = 1;
+    for (std::int64_t i = 0; i < used; ++i)
+      falling = falling * (((n - i) % mod + mod) % mod) % mod;
+    const std::int64_t count = falling * ways % mod * power(2, used) % mod;
+    total = (total + count * (norm % mod)) % mod;
+    return;
+  }
+  std::int64_t inverse_factorial = 1;
+  for (std::int64_t t = 0; t * c * c <= budget; ++t) {
+    if (t > 0) inverse_factorial = inverse_factorial * power(t, mod - 2) % mod;
+    add_multisets(n, c + 1, r, budget - t * c * c, used + t, norm + t * c,
+                  ways * inverse_factorial % mod, total);
+  }
+}
+
+}  // namespace detail
+
+// Groups the vectors by how many coordinates take each absolute value: t_c coordinates with
+// |x| = c (sum of t_c c^2 <= k^2) make n!/((n-T)! prod t_c!) 2^T vectors of norm sum t_c c,
+// T = sum t_c. Exact modulo m for every n >= 0, since T <= k^2 < m.
+// @param 0 <= n, |k| <= 5
+inline std::int64_t by_multisets(std::int64_t n, int k) {
+  const int r = std::abs(k);
+  std::int64_t total = 0;
+  detail::add_multisets(n, 1, r, std::int64_t{r} * r, 0, 0, 1, total);
+  return total;
+}
+
+}  // namespace ballsum::oracle
