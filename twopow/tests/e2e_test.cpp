@@ -1,0 +1,52 @@
+// The built twopow executable, end to end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/testing/run_program.hpp"
+
+namespace {
+
+using testing_support::run_program;
+
+struct e2e_case {
+  const char* name;
+  std::string input;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+TEST(TwopowProgram, Table) {
+  const std::vector<e2e_case> cases = {
+      {"first doubling", "4", "8\n", "", 0},
+      {"whitespace around", " \n\t9 \n", "576\n", "", 0},
+      {"fixed case two", "2", "1\n", "", 0},
+      {"negative comes back", "-5", "-5\n", "", 0},
+      {"smallest 32-bit value", "-2147483648", "-2147483648\n", "", 0},
+      {"rest is not read", "6 junk", "48\n", "", 0},
+      {"number stops at the point", "3.7", "3\n", "", 0},
+      {"empty input", "", "", "twopow: n is missing: the input ends\n", 1},
+      {"word", "ten", "", "twopow: n is not an integer: 'ten'\n", 1},
+      {"above 32 bits", "2147483648", "",
+       "twopow: n does not fit a signed 32-bit integer: '2147483648'\n", 1},
+      {"below 32 bits", "-2147483649", "",
+       "twopow: n does not fit a signed 32-bit integer: '-2147483649'\n", 1},
+  };
+  for (const e2e_case& c : cases) {
+    const auto run = run_program(PROGRAM_PATH, c.input);
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    EXPECT_EQ(run.exit_status, c.status) << c.name;
+  }
+}
+
+TEST(TwopowProgram, FailedWriteIsAnError) {
+  const auto run =
+      run_program(PROGRAM_PATH, {.input = "4", .out = testing_support::stdout_kind::full_disk});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "twopow: cannot write the answer: No space left on device\n");
+}
+
+}  // namespace
