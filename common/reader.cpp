@@ -11,7 +11,7 @@
 namespace common {
 
 reader::reader(int fd, std::size_t block)
-    : fd_(fd), block_(std::max<std::size_t>(block, 1)), storage_(new char[block_ + 1]) {
+    : fd_(fd), block_(std::max<std::size_t>(block, 1)), storage_(new char[block_ + padding]()) {
   data_ = storage_.get();
   pos_ = end_ = data_;
   data_[0] = '\0';
@@ -27,13 +27,13 @@ reader::~reader() {
   if (fd_ >= 0 && pos_ != end_) (void)::lseek(fd_, -(end_ - pos_), SEEK_CUR);
 }
 
-bool reader::skip_whitespace() {
-  for (;;) {
+bool reader::skip_whitespace_after_refill() {
+  while (refill()) {
     while (is_space(*pos_))
-      ++pos_;  // stops at the sentinel
+      ++pos_;
     if (pos_ != end_) return true;
-    if (!refill()) return false;
   }
+  return false;
 }
 
 bool reader::refill() {
@@ -64,6 +64,11 @@ bool reader::refill() {
 }
 
 void reader::keep_token_text(const char* until) {
+  if (!token_kept_) {  // left from an earlier token
+    token_text_.clear();
+    token_cut_ = false;
+    token_kept_ = true;
+  }
   const auto room = token_shown - std::min(token_shown, token_text_.size());
   const auto length = static_cast<std::size_t>(until - token_begin_);
   token_text_.append(token_begin_, std::min(room, length));
@@ -87,6 +92,7 @@ read_status reader::reject(read_status status, std::string_view type) {
     }
   }
   token_type_ = type;
+  token_kept_ = false;  // the text stays for describe() until the next token needs it
   return status;
 }
 

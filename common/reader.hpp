@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -22,6 +23,38 @@ enum class read_status {
 constexpr bool is_space(char c) {
   return c == ' ' ||
          static_cast<unsigned char>(c - '\t') <= static_cast<unsigned char>('\r' - '\t');
+}
+
+inline constexpr std::uint64_t powers_of_ten[9] = {
+    1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000};
+
+// Counts the decimal digits (at most 8) at the start of the 8 readable bytes at `p`, and
+// sets `value` to the number they write.
+inline unsigned leading_digits(const char* p, std::uint64_t& value) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, sizeof x);  // little-endian: p[0] is the low byte
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  // A byte is a digit when its high nibble is 3 and its low nibble plus 6 stays below 16;
+  // the nibbles are taken apart first, so no sum carries into the next byte.
+  const std::uint64_t low = x & (ones * 0x0f);
+  const std::uint64_t not_digit =
+      ((x & (ones * 0xf0)) ^ (ones * 0x30)) | ((low + ones * 6) & (ones * 0xf0));
+  // Bit 7 of each byte that is not zero.
+  const std::uint64_t flags =
+      (((not_digit & (ones * 0x7f)) + ones * 0x7f) | not_digit) & (ones * 0x80);
+  const unsigned count = flags == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(flags)) / 8;
+  if (count == 0) return 0;
+  // The digits' values, moved up so that the freed low bytes act as leading zeros, then
+  // combined: bytes 0, 2, 4, 6 take the pairs (10 a + b < 256), and two multiplications
+  // gather the four pairs into bits 32 ... 63.
+  std::uint64_t v = low << (8 * (8 - count));
+  v = v * 10 + (v >> 8);
+  constexpr std::uint64_t pair_mask = 0x000000ff000000ff;
+  v = ((v & pair_mask) * (100 + (1'000'000ULL << 32)) +
+       ((v >> 16) & pair_mask) * (1 + (10'000ULL << 32))) >>
+      32;
+  value = v;
+  return count;
 }
 
 // Reads standard input the way formatted stream extraction does (`std::cin >> value`), with
@@ -47,10 +80,14 @@ class reader {
   // one digit, and stops before the first byte that is not a digit. On failure `value` is
   // unchanged and the status says why; on out_of_range all the digits have been consumed.
   template <class T>
-  read_status read_integer(T& value);
+  [[gnu::always_inline]] read_status read_integer(T& value);
 
   // Consumes whitespace; true when a byte other than whitespace follows.
-  bool skip_whitespace();
+  bool skip_whitespace() {
+    while (is_space(*pos_))
+      ++pos_;  // stops at the sentinel
+    return pos_ != end_ || skip_whitespace_after_refill();
+  }
 
   // The bytes read ahead and not consumed yet, refilled when none are left; empty only at
   // the end of the input (or after a read error, see failed()).
@@ -73,6 +110,7 @@ class reader {
   static constexpr std::size_t token_shown = 40;  // bytes of an offending token a message shows
 
   bool refill();
+  bool skip_whitespace_after_refill();
   read_status ended() const { return failed() ? read_status::io_error : read_status::end_of_input; }
   void keep_token_text(const char* until);
   read_status reject(read_status status, std::string_view type);
@@ -81,9 +119,11 @@ class reader {
   std::string memory_;  // the bytes not yet handed to the block, when fd_ is -1
   std::size_t memory_pos_ = 0;
   std::size_t block_;
-  std::unique_ptr<char[]> storage_;  // one block and the sentinel byte after it
-  char* data_ = nullptr;             // the block: [data_, end_) holds what was read
-  const char* pos_ = nullptr;        // next unconsumed byte; *end_ is always '\0'
+  // One block, then the sentinel and the bytes leading_digits may look at past it.
+  static constexpr std::size_t padding = 8;
+  std::unique_ptr<char[]> storage_;
+  char* data_ = nullptr;       // the block: [data_, end_) holds what was read
+  const char* pos_ = nullptr;  // next unconsumed byte; *end_ is always '\0'
   const char* end_ = nullptr;
   std::uint64_t base_offset_ = 0;  // input offset of data_[0]
   bool at_end_ = false;
@@ -91,53 +131,65 @@ class reader {
 
   // The token being extracted, kept for a message should it be rejected.
   const char* token_begin_ = nullptr;
-  std::string token_text_;
+  std::string token_text_;   // kept when the token spans a refill, or is rejected
+  bool token_kept_ = false;  // token_text_ belongs to the current token
   bool token_cut_ = false;
   std::string_view token_type_;
 };
 
 template <class T>
-read_status reader::read_integer(T& value) {
+inline read_status reader::read_integer(T& value) {
   static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
   using U = std::make_unsigned_t<T>;
   if (!skip_whitespace()) return ended();
-  token_begin_ = pos_;
-  token_text_.clear();
-  token_cut_ = false;
+  const char* p = pos_;  // kept in a register; pos_ is brought up to date around refills
+  token_begin_ = p;
   bool negative = false;
-  if (*pos_ == '-' || *pos_ == '+') {
-    negative = *pos_ == '-';
-    ++pos_;  // the byte after it is at worst the sentinel at end_
+  if (*p == '-' || *p == '+') {
+    negative = *p == '-';
+    ++p;  // the byte after it is at worst the sentinel at end_
   }
   // |min| = max + 1 fits U.
   const U limit =
       static_cast<U>(static_cast<U>(std::numeric_limits<T>::max()) + (negative ? 1U : 0U));
-  const U tenth = limit / 10U;
-  const auto last = static_cast<unsigned>(limit % 10U);
-  U magnitude = 0;
-  bool digits = false;
+  // Up to 8 digits at a time into a 64-bit accumulator, which stops once past the limit while
+  // the loop, like the stream, goes on consuming the digits.
+  std::uint64_t acc = 0;
   bool overflow = false;
+  bool digits = false;
   for (;;) {
-    // The sentinel '\0' at end_ is no digit, so the loop leaves at the end of the block.
-    const unsigned d = static_cast<unsigned char>(*pos_) - unsigned{'0'};
-    if (d < 10) {
+    // The sentinel '\0' at end_ is no digit, so a run of digits ends at the end of the block.
+    std::uint64_t chunk = 0;
+    const unsigned count = leading_digits(p, chunk);
+    if (count != 0) {
       digits = true;
-      if (magnitude < tenth || (magnitude == tenth && d <= last)) {
-        magnitude = static_cast<U>(magnitude * 10U + d);  // <= limit: no wrap
-      } else {
-        overflow = true;  // like the stream, go on consuming the digits
+      if (!overflow) {
+        if constexpr (sizeof(T) < sizeof(std::uint64_t)) {
+          acc = acc * powers_of_ten[count] + chunk;  // acc <= limit < 2^32: below 2^59
+        } else {
+          overflow |= __builtin_mul_overflow(acc, powers_of_ten[count], &acc);
+          overflow |= __builtin_add_overflow(acc, chunk, &acc);
+        }
+        overflow |= acc > limit;
       }
-      ++pos_;
-      continue;
+      p += count;
+      if (count == 8) continue;
     }
-    if (pos_ != end_ || !refill()) break;
+    if (p != end_) break;
+    pos_ = p;
+    const bool more = refill();
+    p = pos_;
+    if (!more) break;
   }
+  pos_ = p;
   if (!digits) return reject(read_status::not_a_number, {});
   if (overflow) {
     return reject(read_status::out_of_range,
                   sizeof(T) == 4 ? "a signed 32-bit integer" : "a signed 64-bit integer");
   }
   token_begin_ = nullptr;
+  token_kept_ = false;
+  const auto magnitude = static_cast<U>(acc);
   // Modular conversion (C++20) gives min for the magnitude |min|.
   value = static_cast<T>(negative ? static_cast<U>(U{0} - magnitude) : magnitude);
   return read_status::ok;

@@ -21,6 +21,7 @@ struct run_output {
   int exit_status = -1;  // -1 when a signal ended the program
   int signal = 0;
   std::int64_t stdin_offset = -1;  // with stdin_kind::file: the file offset the program left
+  long max_rss_kb = 0;             // the program's peak resident memory
 };
 
 // Runs the executable at `path` with no arguments and an empty environment.

@@ -1,0 +1,175 @@
+#include "slotpick/slotpick.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "slotpick/slots.hpp"
+
+namespace {
+
+using slotpick::counts;
+
+common::result<counts> run(const std::string& input,
+                           std::size_t block = common::reader::default_block) {
+  common::reader in(input, block);
+  return slotpick::solve(in);
+}
+
+struct value_case {
+  const char* name;
+  std::string input;
+  counts expected;
+};
+
+TEST(Slotpick, KnownCounts) {
+  const std::vector<value_case> cases = {
+      {"no requests", "0 3 5", {0, 0}},
+      {"negative q reads no pair", "-4 3 5 junk", {0, 0}},
+      {"no capacity", "2 3 0  1 2  2 3", {0, 0}},
+      {"negative capacity", "2 3 -7  1 2  2 3", {0, 0}},
+      {"same slot twice, exhausted", "2 1 1  1 1  1 1", {1, 0}},
+      {"one slot of two units", "3 1 2  1 1  1 1  1 1", {2, 0}},
+      {"fall back, then refuse", "3 2 1  1 2  1 2  1 2", {1, 1}},
+      {"second choice only when the first is exhausted", "3 2 2  1 2  1 2  2 1", {3, 0}},
+      {"never from both", "4 2 1  1 2  1 2  2 1  2 1", {1, 1}},
+      {"no slots, no requests", "0 0 9", {0, 0}},
+      {"rest is not read", "1 2 1  2 1  this is not read", {1, 0}},
+      {"largest n", "3 2147483647 1  2147483647 1  2147483647 1  5 5", {2, 1}},
+  };
+  for (const value_case& c : cases) {
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{5}, common::reader::default_block}) {
+      const auto served = run(c.input, block);
+      ASSERT_TRUE(served.ok()) << c.name << ": " << served.error();
+      EXPECT_EQ(served.value(), c.expected) << c.name << ", block " << block;
+    }
+  }
+}
+
+struct error_case {
+  const char* name;
+  std::string input;
+  std::string message;
+};
+
+TEST(Slotpick, RejectsWhatHasNoAnswer) {
+  const std::vector<error_case> cases = {
+      {"empty input", "", "q is missing: the input ends"},
+      {"n missing", "3", "n is missing: the input ends"},
+      {"v missing", "0 3", "v is missing: the input ends"},
+      {"negative n", "2 -1 5  1 1  1 1", "n must not be negative: -1"},
+      {"negative n without requests", "0 -1 5", "n must not be negative: -1"},
+      {"slot 0", "1 3 1  0 1", "request 1: first choice 0 is not a slot (slots are 1 ... 3)"},
+      {"slot past n", "2 3 1  1 2  4 1",
+       "request 2: first choice 4 is not a slot (slots are 1 ... 3)"},
+      {"second choice never consulted", "1 3 1  1 9",
+       "request 1: second choice 9 is not a slot (slots are 1 ... 3)"},
+      {"negative slot", "1 3 1  -2 1",
+       "request 1: first choice -2 is not a slot (slots are 1 ... 3)"},
+      {"no slots", "1 0 1  1 1", "request 1: first choice 1 is not a slot (there are none)"},
+      {"input ends before the pairs", "3 3 1  1 2",
+       "request 2: first choice is missing: the input ends"},
+      {"input ends inside a pair", "2 3 1  1 2  3",
+       "request 2: second choice is missing: the input ends"},
+      {"word for a slot", "1 3 1  1 two", "request 1: second choice is not an integer: 'two'"},
+      {"slot beyond 32 bits", "1 3 1  4294967297 1",
+       "request 1: first choice does not fit a signed 32-bit integer: '4294967297'"},
+      {"q beyond 32 bits", "2147483648 1 1",
+       "q does not fit a signed 32-bit integer: '2147483648'"},
+      {"number stops at the point", "1 1 1.5", "request 1: first choice is not an integer: '.5'"},
+  };
+  for (const error_case& c : cases) {
+    const auto served = run(c.input);
+    ASSERT_FALSE(served.ok()) << c.name;
+    EXPECT_EQ(served.error(), c.message) << c.name;
+  }
+}
+
+// The plain way: a capacity per slot, requests served one by one.
+struct plain_outcome {
+  counts served;
+  std::vector<std::int64_t> left;  // capacity left per slot
+};
+
+plain_outcome plain_allocation(std::int32_t n, std::int32_t v,
+                               const std::vector<std::pair<std::int32_t, std::int32_t>>& requests) {
+  plain_outcome out{{}, std::vector<std::int64_t>(static_cast<std::size_t>(n) + 1, v)};
+  for (const auto& [a, b] : requests) {
+    if (out.left[static_cast<std::size_t>(a)] > 0) {
+      --out.left[static_cast<std::size_t>(a)];
+      ++out.served.first;
+    } else if (out.left[static_cast<std::size_t>(b)] > 0) {
+      --out.left[static_cast<std::size_t>(b)];
+      ++out.served.second;
+    }
+  }
+  return out;
+}
+
+// Random instances, small and crowded or sparse over a huge n (where only the touched slots
+// are counted), held to the plain allocation and to what any allocation must satisfy.
+TEST(Slotpick, RandomInstancesMatchThePlainAllocation) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 3000; ++round) {
+    const bool huge = round % 3 == 0;
+    const std::int32_t used = std::uniform_int_distribution<std::int32_t>(1, 40)(random);
+    const std::int32_t n = huge ? slotpick::dense_limit + used : used;
+    const std::int32_t v = std::uniform_int_distribution<std::int32_t>(-1, 4)(random);
+    const std::int32_t q = std::uniform_int_distribution<std::int32_t>(0, 120)(random);
+    std::vector<std::pair<std::int32_t, std::int32_t>> requests;
+    std::string input =
+        std::to_string(q) + " " + std::to_string(n) + " " + std::to_string(v) + "\n";
+    for (std::int32_t i = 0; i < q; ++i) {
+      std::uniform_int_distribution<std::int32_t> slot(n - used + 1, n);
+      requests.emplace_back(slot(random), slot(random));
+      input += std::to_string(requests.back().first) + " " +
+               std::to_string(requests.back().second) + "\n";
+    }
+    const auto served = run(input, std::uniform_int_distribution<std::size_t>(1, 64)(random));
+    ASSERT_TRUE(served.ok()) << served.error();
+    if (huge) continue;  // the plain allocation would need a capacity for every slot
+    const plain_outcome expected = plain_allocation(n, v, requests);
+    ASSERT_EQ(served.value(), expected.served) << input;
+    ASSERT_LE(served.value().first + served.value().second, q);
+    for (const std::int64_t left : expected.left)
+      ASSERT_GE(left, std::min(v, 0));
+  }
+}
+
+// The same requests, with slot numbers shifted past the dense limit, give the same counts.
+TEST(Slotpick, SparseCountingMatchesDense) {
+  std::mt19937 random(777);
+  for (int round = 0; round < 300; ++round) {
+    const std::int32_t n = std::uniform_int_distribution<std::int32_t>(1, 3000)(random);
+    const std::int32_t shift = 2'147'483'647 - n;
+    const std::int32_t q = 2000;
+    std::string dense = std::to_string(q) + " " + std::to_string(n) + " 2\n";
+    std::string sparse = std::to_string(q) + " 2147483647 2\n";
+    std::uniform_int_distribution<std::int32_t> slot(1, n);
+    for (std::int32_t i = 0; i < 2 * q; ++i) {
+      const std::int32_t s = slot(random);
+      dense += std::to_string(s) + " ";
+      sparse += std::to_string(s + shift) + " ";
+    }
+    const auto a = run(dense);
+    const auto b = run(sparse);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_EQ(a.value(), b.value());
+  }
+}
+
+TEST(SparseSlots, KeepsEveryCounterThroughGrowth) {
+  slotpick::sparse_slots slots;
+  for (std::int32_t s = 1; s <= 100'000; ++s)
+    slots.taken(s * 7919) = static_cast<std::uint32_t>(s);
+  for (std::int32_t s = 1; s <= 100'000; ++s) {
+    ASSERT_EQ(slots.taken(s * 7919), static_cast<std::uint32_t>(s));
+  }
+  EXPECT_EQ(slots.taken(2'147'483'647), 0U);
+}
+
+}  // namespace
