@@ -1,5 +1,6 @@
 #include "nestprod/nestprod.hpp"
 
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -18,7 +19,7 @@ void evaluator::open() {
   }
 }
 
-bool evaluator::close() {
+bool evaluator::close(std::uint64_t at) {
   if (depth_ == 0) return false;
   --depth_;
   if (overflowed_) return true;
@@ -27,7 +28,7 @@ bool evaluator::close() {
     if (++top == 0) frames_.pop_back();
   } else {
     if (top == std::numeric_limits<std::int64_t>::max()) {
-      overflow();
+      overflow(at);
       return true;
     }
     value = top + 1;
@@ -35,41 +36,62 @@ bool evaluator::close() {
   }
   // Hand the value to the enclosing pair, or to the outermost product.
   if (frames_.empty()) {
-    if (__builtin_mul_overflow(product_, value, &product_)) overflow();
+    if (__builtin_mul_overflow(product_, value, &product_)) overflow(at);
   } else if (std::int64_t& parent = frames_.back(); parent < 0) {
     // The innermost pair of a run gets its first finished pair.
     if (++parent == 0) frames_.pop_back();
     frames_.push_back(value);
   } else if (__builtin_mul_overflow(parent, value, &parent)) {
-    overflow();
+    overflow(at);
   }
   return true;
 }
 
 // Every value is at least 1, so a product that overflowed only grows: from here on the
 // string's value is either 0 (a pair stays open) or out of range. Only the depth matters.
-void evaluator::overflow() {
+void evaluator::overflow(std::uint64_t at) {
   overflowed_ = true;
-  overflow_at_ = length_ + 1;
+  overflow_at_ = at;
   frames_ = {};
 }
 
+// A pair with nothing inside, "()": worth 1, so the enclosing product stays as it is once it
+// has a factor at all.
+void evaluator::leaf() {
+  if (overflowed_ || frames_.empty() || frames_.back() > 0) return;
+  // The innermost pair of a run gets its first finished pair.
+  if (++frames_.back() == 0) frames_.pop_back();
+  frames_.push_back(1);
+}
+
 std::size_t evaluator::feed(std::string_view text) {
-  std::size_t i = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (common::is_space(c)) break;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p != end) {
+    const char c = *p;
     if (c == '(') {
+      if (end - p >= 2 && p[1] == ')') {
+        leaf();
+        p += 2;
+        // Runs of them, common in long strings, change nothing after the first.
+        while (end - p >= 8 && std::memcmp(p, "()()()()", 8) == 0)
+          p += 8;
+        continue;
+      }
       open();
-    } else if (!close()) {
+    } else if (common::is_space(c)) {
+      break;
+    } else if (!close(length_ + static_cast<std::uint64_t>(p - begin) + 1)) {
       stray_ = true;
       stray_char_ = c;
-      ++length_;
-      return i + 1;
+      ++p;
+      break;
     }
-    ++length_;
+    ++p;
   }
-  return i;
+  length_ += static_cast<std::uint64_t>(p - begin);
+  return static_cast<std::size_t>(p - begin);
 }
 
 common::result<std::int64_t> evaluator::value() const {

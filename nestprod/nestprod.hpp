@@ -34,8 +34,10 @@ class evaluator {
 
  private:
   void open();
-  bool close();
-  void overflow();
+  void leaf();
+  // `at`: the closing character's place in the string, for a message about an overflow.
+  bool close(std::uint64_t at);
+  void overflow(std::uint64_t at);
 
   // Innermost last: a negative entry -r stands for r nested open pairs with no finished
   // pair inside; a positive entry for one open pair, holding the product of the finished

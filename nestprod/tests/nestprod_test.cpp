@@ -114,8 +114,8 @@ TEST(Nestprod, RejectsWhatHasNoValue) {
   }
 }
 
-// Random trees with wide and deep spots, other closing characters, surplus closers and
-// unclosed pairs, each held to the explicit tree.
+// Random trees with wide and deep spots, runs of empty pairs, other closing characters,
+// surplus closers and unclosed pairs, each held to the explicit tree.
 std::string random_string(std::mt19937_64& random) {
   std::string out;
   const int steps = std::uniform_int_distribution<int>(0, 400)(random);
@@ -126,8 +126,10 @@ std::string random_string(std::mt19937_64& random) {
       out += '(', ++depth;
     } else if (pick < 85) {
       if (depth > 0 || pick < 47) out += ")]x"[pick % 3], --depth;
-    } else if (pick < 95) {
+    } else if (pick < 91) {
       out += repeat("(())", std::uniform_int_distribution<int>(1, 40)(random));
+    } else if (pick < 96) {
+      out += repeat("()", std::uniform_int_distribution<int>(1, 40)(random));
     } else {
       const int d = std::uniform_int_distribution<int>(1, 30)(random);
       out += std::string(static_cast<std::size_t>(d), '(') +
