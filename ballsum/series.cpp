@@ -98,7 +98,7 @@ __attribute__((target_clones("default", "avx2", "arch=x86-64-v4"))) void accumul
             p + static_cast<std::ptrdiff_t>(first + l0) - static_cast<std::ptrdiff_t>(square);
         // Kept as a loop (not unrolled) so that it is vectorised, with the 32 x 32 -> 64-bit
         // multiplication where the target has one.
-#pragma GCC unroll 0
+#pragma GCC unroll 1
         for (std::size_t l = 0; l < lanes; ++l) {
           w[l] += u64{square} * source[l];
           s[l] += source[l];

@@ -86,7 +86,8 @@ common::result<counts> solve(common::reader& in) {
   }
   if (n < 0) return failure{"n must not be negative: " + std::to_string(n)};
   try {
-    if (n <= dense_limit) {
+    // One counter per slot pays when there is something to count.
+    if (n <= dense_limit && q > 0 && v > 0) {
       dense_slots slots(n);
       return serve(in, q, n, v, slots);
     }

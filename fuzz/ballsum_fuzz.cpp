@@ -1,0 +1,38 @@
+// ballsum on any bytes: no crash, no sanitizer report, and where n and k are small enough
+// for a brute force or the multiset count, the same answer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "ballsum/ballsum.hpp"
+#include "ballsum/tests/oracle.hpp"
+#include "common/modulus.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::istringstream stream(input);
+  std::int64_t n = 0;
+  std::int64_t k = 0;
+  const bool readable = static_cast<bool>(stream >> n >> k);
+  // Cheap to answer: errors, n <= 2 (closed forms), or a small radius.
+  const std::int64_t r = k < 0 ? (k == INT64_MIN ? INT64_MAX : -k) : k;
+  const bool cheap = !readable || n <= 2 || r <= 6 || r > ballsum::k_limit || r * r >= common::m;
+  if (!cheap) return 0;
+
+  common::reader in(input, size % 7 + 1);
+  const auto sum = ballsum::solve(in);
+  if (sum.ok() != (readable && n >= 0 && r <= ballsum::k_limit && (n <= 2 || r * r < common::m))) {
+    __builtin_trap();
+  }
+  if (!sum.ok()) return 0;
+  if (sum.value() < 0 || sum.value() >= common::m) __builtin_trap();
+  if (n <= 4 && r <= 5 &&
+      sum.value() != ballsum::oracle::enumerate(static_cast<int>(n), static_cast<int>(k))) {
+    __builtin_trap();
+  }
+  if (r <= 5 && sum.value() != ballsum::oracle::by_multisets(n, static_cast<int>(k)))
+    __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,60 @@
+// The shared reader against the standard library's formatted extraction of the same bytes:
+// the same values, the same failures, and the next read starting at the same place.
+//
+// Byte 0 picks the block size (so tokens cross refills), byte 1 the widths of up to eight
+// reads (bit set: 64-bit); the rest is the input.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "common/reader.hpp"
+
+namespace {
+
+template <class T>
+void compare(common::reader& in, std::istringstream& stream, const std::string& input, bool& done) {
+  T ours = 0;
+  const common::read_status status = in.read_integer(ours);
+  T theirs = 0;
+  const bool good = static_cast<bool>(stream >> theirs);
+  if (status == common::read_status::ok) {
+    if (!good || ours != theirs) __builtin_trap();
+    const auto where = stream.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (static_cast<std::uint64_t>(where) != in.offset()) __builtin_trap();
+    return;
+  }
+  if (good) __builtin_trap();
+  // On failure the stream stores the limit for a value out of range, zero otherwise.
+  const bool limit =
+      theirs == std::numeric_limits<T>::max() || theirs == std::numeric_limits<T>::min();
+  if ((status == common::read_status::out_of_range) != limit) __builtin_trap();
+  if (status == common::read_status::end_of_input &&
+      input.find_first_not_of(" \t\n\v\f\r", static_cast<std::size_t>(in.offset())) !=
+          std::string::npos) {
+    __builtin_trap();
+  }
+  (void)in.describe(status, "x");
+  done = true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t block = data[0] == 0 ? common::reader::default_block : data[0] % 64 + 1;
+  const unsigned widths = data[1];
+  const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
+  common::reader in(input, block);
+  std::istringstream stream(input);
+  bool done = false;
+  for (int i = 0; i < 8 && !done; ++i) {
+    if ((widths >> i) & 1U) {
+      compare<std::int64_t>(in, stream, input, done);
+    } else {
+      compare<std::int32_t>(in, stream, input, done);
+    }
+  }
+  return 0;
+}
