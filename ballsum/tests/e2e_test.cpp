@@ -52,6 +52,18 @@ TEST(BallsumProgram, Table) {
   }
 }
 
+// k = 31622 needs about 4 GB; with 200 MB of address space the allocation fails.
+TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  const auto run =
+      run_program(PROGRAM_PATH, run_options{.input = "3 31622", .memory_limit_mb = 200});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "ballsum: k = 31622 needs 3815 MB of memory, which is not available\n");
+}
+
 TEST(BallsumProgram, FailedWriteIsAnError) {
   const auto run =
       run_program(PROGRAM_PATH, {.input = "2 1", .out = testing_support::stdout_kind::full_disk});

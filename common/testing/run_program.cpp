@@ -92,6 +92,11 @@ run_output run_program(const std::string& path, const run_options& options) {
         break;
     }
     ::dup2(err_pipe[1], 2);
+    if (options.memory_limit_mb > 0) {
+      const auto bytes = static_cast<rlim_t>(options.memory_limit_mb) << 20;
+      const rlimit limit{bytes, bytes};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     char* envp[] = {nullptr};
     ::execve(path.c_str(), argv, envp);

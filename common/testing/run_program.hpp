@@ -13,6 +13,7 @@ struct run_options {
   std::string input;  // written to the pipe or the file
   stdin_kind in = stdin_kind::pipe;
   stdout_kind out = stdout_kind::pipe;
+  long memory_limit_mb = 0;  // address-space limit for the program; 0: none
 };
 
 struct run_output {
