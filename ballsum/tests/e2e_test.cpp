@@ -6,20 +6,13 @@
 #include <vector>
 
 #include "ballsum/tests/oracle.hpp"
-#include "common/testing/run_program.hpp"
+#include "common/testing/e2e_table.hpp"
 
 namespace {
 
+using testing_support::e2e_case;
 using testing_support::run_options;
 using testing_support::run_program;
-
-struct e2e_case {
-  const char* name;
-  std::string input;
-  std::string out;
-  std::string err;
-  int status;
-};
 
 TEST(BallsumProgram, Table) {
   const std::vector<e2e_case> cases = {
@@ -44,12 +37,7 @@ TEST(BallsumProgram, Table) {
       {"k*k not below m", "3 31623", "",
        "ballsum: k is too large for n >= 3: k*k = 1000014129 must be below 1000000007\n", 1},
   };
-  for (const e2e_case& c : cases) {
-    const auto run = run_program(PROGRAM_PATH, c.input);
-    EXPECT_EQ(run.out, c.out) << c.name;
-    EXPECT_EQ(run.err, c.err) << c.name;
-    EXPECT_EQ(run.exit_status, c.status) << c.name;
-  }
+  testing_support::check_table(PROGRAM_PATH, cases);
 }
 
 // k = 31622 needs about 4 GB; with 200 MB of address space the allocation fails.

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/run_program.hpp"
+#include "common/testing/e2e_table.hpp"
 
 namespace {
 
+using testing_support::e2e_case;
 using testing_support::run_program;
 
 std::string repeat(const std::string& piece, int times) {
@@ -16,14 +17,6 @@ std::string repeat(const std::string& piece, int times) {
     out += piece;
   return out;
 }
-
-struct e2e_case {
-  const char* name;
-  std::string input;
-  std::string out;
-  std::string err;
-  int status;
-};
 
 TEST(NestprodProgram, Table) {
   const std::vector<e2e_case> cases = {
@@ -46,12 +39,7 @@ TEST(NestprodProgram, Table) {
        1},
       {"2^63 inside an unclosed pair", "1 (" + repeat("(())", 63), "0\n", "", 0},
   };
-  for (const e2e_case& c : cases) {
-    const auto run = run_program(PROGRAM_PATH, c.input);
-    EXPECT_EQ(run.out, c.out) << c.name;
-    EXPECT_EQ(run.err, c.err) << c.name;
-    EXPECT_EQ(run.exit_status, c.status) << c.name;
-  }
+  testing_support::check_table(PROGRAM_PATH, cases);
 }
 
 TEST(NestprodProgram, ReadAndWriteFailuresAreErrors) {

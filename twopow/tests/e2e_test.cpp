@@ -4,19 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/run_program.hpp"
+#include "common/testing/e2e_table.hpp"
 
 namespace {
 
+using testing_support::e2e_case;
 using testing_support::run_program;
-
-struct e2e_case {
-  const char* name;
-  std::string input;
-  std::string out;
-  std::string err;
-  int status;
-};
 
 TEST(TwopowProgram, Table) {
   const std::vector<e2e_case> cases = {
@@ -34,12 +27,7 @@ TEST(TwopowProgram, Table) {
       {"below 32 bits", "-2147483649", "",
        "twopow: n does not fit a signed 32-bit integer: '-2147483649'\n", 1},
   };
-  for (const e2e_case& c : cases) {
-    const auto run = run_program(PROGRAM_PATH, c.input);
-    EXPECT_EQ(run.out, c.out) << c.name;
-    EXPECT_EQ(run.err, c.err) << c.name;
-    EXPECT_EQ(run.exit_status, c.status) << c.name;
-  }
+  testing_support::check_table(PROGRAM_PATH, cases);
 }
 
 TEST(TwopowProgram, FailedWriteIsAnError) {
