@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,7 @@ inline constexpr std::uint64_t powers_of_ten[9] = {
 // Counts the decimal digits (at most 8) at the start of the 8 readable bytes at `p`, and
 // sets `value` to the number they write.
 inline unsigned leading_digits(const char* p, std::uint64_t& value) {
+  static_assert(std::endian::native == std::endian::little);
   std::uint64_t x = 0;
   std::memcpy(&x, p, sizeof x);  // little-endian: p[0] is the low byte
   constexpr std::uint64_t ones = 0x0101010101010101;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,28 @@ TEST(Extraction, TokenLongerThanABlockIsReadWhole) {
   EXPECT_EQ(in.offset(), 500002U);
   ASSERT_EQ(in.read_integer(value), read_status::ok);
   EXPECT_EQ(value, 8);
+}
+
+// Eight bytes at a time against one byte at a time, over digits mixed with every other byte.
+TEST(LeadingDigits, MatchesAByteByByteScan) {
+  std::mt19937 random(8);
+  for (int round = 0; round < 200000; ++round) {
+    char bytes[8];
+    for (char& b : bytes) {
+      const auto pick = random();
+      b = static_cast<char>(pick % 4 == 0 ? (pick >> 8) % 256 : '0' + (pick >> 8) % 10);
+    }
+    unsigned count = 0;
+    std::uint64_t value = 0;
+    while (count < 8 && bytes[count] >= '0' && bytes[count] <= '9') {
+      value = value * 10 + static_cast<std::uint64_t>(bytes[count++] - '0');
+    }
+    std::uint64_t got = 0;
+    ASSERT_EQ(common::leading_digits(bytes, got), count) << std::string(bytes, 8);
+    if (count > 0) {
+      ASSERT_EQ(got, value) << std::string(bytes, 8);
+    }
+  }
 }
 
 struct message_case {
