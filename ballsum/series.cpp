@@ -176,8 +176,10 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, std::uint64_t reduce_aft
     for (u64 c = c_block; c <= c_max;) {
       u64 end = c;
       u64 squares = 0;
-      while (end <= c_max && squares + end * end <= budget)
-        squares += end * end, ++end;
+      while (end <= c_max && squares + end * end <= budget) {
+        squares += end * end;
+        ++end;
+      }
       end = std::max(end, c + 1);  // one term alone, below m*m < 2^60, cannot overflow
       accumulate(p, first, block, c, end, weighted.data(), plain.data());
       for (u64& w : weighted)
