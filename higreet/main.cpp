@@ -8,7 +8,8 @@
 
 namespace {
 
-// Writes all of `bytes` to `fd`; returns 0 or the errno of the failure.
+// Writes all of `bytes` to `fd`; returns 0 or the errno of the failure. (higreet carries none
+// of the other programs' shared code, so it has this loop of its own.)
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());

@@ -34,7 +34,12 @@ bool evaluator::close(std::uint64_t at) {
     value = top + 1;
     frames_.pop_back();
   }
-  // Hand the value to the enclosing pair, or to the outermost product.
+  adopt(value, at);
+  return true;
+}
+
+// Hands a finished pair's value to the enclosing pair, or to the outermost product.
+void evaluator::adopt(std::int64_t value, std::uint64_t at) {
   if (frames_.empty()) {
     if (__builtin_mul_overflow(product_, value, &product_)) overflow(at);
   } else if (std::int64_t& parent = frames_.back(); parent < 0) {
@@ -44,7 +49,6 @@ bool evaluator::close(std::uint64_t at) {
   } else if (__builtin_mul_overflow(parent, value, &parent)) {
     overflow(at);
   }
-  return true;
 }
 
 // Every value is at least 1, so a product that overflowed only grows: from here on the
@@ -55,13 +59,9 @@ void evaluator::overflow(std::uint64_t at) {
   frames_ = {};
 }
 
-// A pair with nothing inside, "()": worth 1, so the enclosing product stays as it is once it
-// has a factor at all.
+// A pair with nothing inside, "()": open and closed at once. Worth 1, it cannot overflow.
 void evaluator::leaf() {
-  if (overflowed_ || frames_.empty() || frames_.back() > 0) return;
-  // The innermost pair of a run gets its first finished pair.
-  if (++frames_.back() == 0) frames_.pop_back();
-  frames_.push_back(1);
+  if (!overflowed_) adopt(1, 0);
 }
 
 std::size_t evaluator::feed(std::string_view text) {

@@ -37,6 +37,7 @@ class evaluator {
   void leaf();
   // `at`: the closing character's place in the string, for a message about an overflow.
   bool close(std::uint64_t at);
+  void adopt(std::int64_t value, std::uint64_t at);
   void overflow(std::uint64_t at);
 
   // Innermost last: a negative entry -r stands for r nested open pairs with no finished

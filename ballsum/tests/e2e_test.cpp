@@ -30,6 +30,8 @@ TEST(BallsumProgram, Table) {
       {"k is a word", "5 one", "", "ballsum: k is not an integer: 'one'\n", 1},
       {"n beyond 64 bits", "9223372036854775808 1", "",
        "ballsum: n does not fit a signed 64-bit integer: '9223372036854775808'\n", 1},
+      {"k beyond 64 bits", "1 -9223372036854775809", "",
+       "ballsum: k does not fit a signed 64-bit integer: '-9223372036854775809'\n", 1},
       {"negative n", "-3 1", "", "ballsum: n must not be negative: -3\n", 1},
       {"k beyond the 32-bit square", "1 46340", "",
        "ballsum: k is out of range: 46340 (|k| may be at most 46339)\n", 1},
