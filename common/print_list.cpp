@@ -9,7 +9,9 @@ void print_list(std::vector<std::int64_t> list) {
   print_list(std::move(list), std::cout);
 }
 
-void print_list(std::vector<std::int64_t> list, std::ostream& out) {
+// Taken by value on purpose: the function works on its own copy of the list.
+void print_list(std::vector<std::int64_t> list,  // NOLINT(performance-unnecessary-value-param)
+                std::ostream& out) {
   for (const std::int64_t value : list)
     out << value << ' ';
   out << '\n';
