@@ -15,12 +15,16 @@ bool write_file(const std::string& path, const std::string& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-// A bracket string of 100 MB: 98 MB of "()" pairs, then 10^6 nested pairs.
-std::string brackets() {
+// A bracket string of 100 MB: 98 MB of empty pairs, then 10^6 nested pairs. Closed by
+// ")" the empty pairs take nestprod's shortcut for runs of "()"; closed by "]" they take
+// the general path, one character at a time.
+std::string brackets(char closing) {
   std::string s = "100000000 ";
   s.reserve(100'000'020);
-  for (int i = 0; i < 49'000'000; ++i)
-    s += "()";
+  for (int i = 0; i < 49'000'000; ++i) {
+    s += '(';
+    s += closing;
+  }
   s.append(1'000'000, '(');
   s.append(1'000'000, ')');
   s += '\n';
@@ -50,7 +54,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const bool ok = write_file(dir + "/nestprod_100mb.txt", brackets()) &&
+  const bool ok = write_file(dir + "/nestprod_100mb.txt", brackets(')')) &&
+                  write_file(dir + "/nestprod_100mb_general.txt", brackets(']')) &&
                   write_file(dir + "/slotpick_10m.txt", requests()) &&
                   write_file(dir + "/slotpick_huge_n.txt",
                              "5 2147483647 3\n1 2147483647\n2147483647 1\n5 5\n7 2147483646\n"
