@@ -7,7 +7,7 @@
 
 namespace ballsum {
 
-// Largest |k| handled: the recurrences form (|k|+1)^2 in 32-bit arithmetic.
+// Largest |k| accepted: the last whose (|k|+1)^2 fits a signed 32-bit integer.
 inline constexpr std::int64_t k_limit = 46339;
 
 // The sum, over every integer vector x of length n with x1^2 + ... + xn^2 <= k^2, of
