@@ -11,15 +11,19 @@
 namespace common {
 
 reader::reader(int fd, std::size_t block)
-    : fd_(fd), block_(std::max<std::size_t>(block, 1)), storage_(new char[block_ + padding]()) {
+    : fd_(fd),
+      block_(std::max<std::size_t>(block, 1)),
+      capacity_(std::max(block_, token_shown + 1)),
+      storage_(new char[capacity_ + padding]()) {
   data_ = storage_.get();
   pos_ = end_ = data_;
   data_[0] = '\0';
 }
 
-reader::reader(std::string_view bytes, std::size_t block)
+reader::reader(std::string_view bytes, std::size_t block, std::size_t fail_at)
     : reader(-1, std::min(block, bytes.size())) {
   memory_ = bytes;
+  memory_fail_at_ = fail_at;
 }
 
 reader::~reader() {
@@ -36,31 +40,67 @@ bool reader::skip_whitespace_after_refill() {
   return false;
 }
 
+std::ptrdiff_t reader::read_some(char* into, std::size_t room) {
+  if (at_end_) return 0;
+  ssize_t got = 0;
+  room = std::min(room, block_);
+  if (fd_ < 0) {
+    const std::size_t until = std::min(memory_.size(), memory_fail_at_);
+    if (memory_pos_ == until && until < memory_.size()) {
+      got = -1;
+      errno = ECONNRESET;
+    } else {
+      got = static_cast<ssize_t>(std::min(room, until - memory_pos_));
+      std::copy_n(memory_.data() + memory_pos_, got, into);
+      memory_pos_ += static_cast<std::size_t>(got);
+    }
+  } else {
+    do {
+      got = ::read(fd_, into, room);
+    } while (got < 0 && errno == EINTR);
+  }
+  if (got <= 0) {
+    if (got < 0) read_errno_ = errno;
+    at_end_ = true;
+    return got < 0 ? -1 : 0;
+  }
+  return got;
+}
+
 bool reader::refill() {
   if (token_begin_ != nullptr) keep_token_text(end_);
   base_offset_ += static_cast<std::uint64_t>(end_ - data_);
   pos_ = end_ = data_;
   data_[0] = '\0';
   if (token_begin_ != nullptr) token_begin_ = data_;
-  if (at_end_) return false;
-  ssize_t got = 0;
-  if (fd_ < 0) {
-    got = static_cast<ssize_t>(std::min(block_, memory_.size() - memory_pos_));
-    std::copy_n(memory_.data() + memory_pos_, got, data_);
-    memory_pos_ += static_cast<std::size_t>(got);
-  } else {
-    do {
-      got = ::read(fd_, data_, block_);
-    } while (got < 0 && errno == EINTR);
-  }
-  if (got <= 0) {
-    if (got < 0) read_errno_ = errno;
-    at_end_ = true;
-    return false;
-  }
+  const std::ptrdiff_t got = read_some(data_, capacity_);
+  if (got <= 0) return false;
   end_ = data_ + got;
   data_[got] = '\0';
   return true;
+}
+
+void reader::read_ahead(std::size_t count) {
+  while (static_cast<std::size_t>(end_ - pos_) < count && !at_end_) {
+    if (end_ == data_ + capacity_) {  // make room: move the unconsumed bytes to the front
+      const auto kept = static_cast<std::size_t>(end_ - pos_);
+      std::memmove(data_, pos_, kept);
+      base_offset_ += static_cast<std::uint64_t>(pos_ - data_);
+      pos_ = data_;
+      end_ = data_ + kept;
+    }
+    char* const tail = data_ + (end_ - data_);
+    const std::ptrdiff_t got = read_some(tail, capacity_ - static_cast<std::size_t>(end_ - data_));
+    if (got <= 0) break;
+    end_ = tail + got;
+    tail[got] = '\0';
+  }
+}
+
+read_status reader::read_failed() {
+  token_begin_ = nullptr;
+  token_kept_ = false;
+  return read_status::io_error;
 }
 
 void reader::keep_token_text(const char* until) {
@@ -79,24 +119,21 @@ void reader::keep_token_text(const char* until) {
 read_status reader::reject(read_status status, std::string_view type) {
   keep_token_text(pos_);
   token_begin_ = nullptr;
-  if (status == read_status::not_a_number) {
-    // Show the rest of the token too: it is what the reader of the message looks for.
-    for (;;) {
-      if (pos_ == end_ && !refill()) break;
-      if (is_space(*pos_)) break;
-      if (token_text_.size() == token_shown) {
-        token_cut_ = true;
-        break;
-      }
-      token_text_ += *pos_++;
-    }
-  }
   token_type_ = type;
   token_kept_ = false;  // the text stays for describe() until the next token needs it
   return status;
 }
 
-std::string reader::describe(read_status status, std::string_view what) const {
+std::string reader::describe(read_status status, std::string_view what) {
+  if (status == read_status::not_a_number) {
+    // Quote the rest of the token too, since that is what the reader of the message looks
+    // for, but leave it unconsumed.
+    read_ahead(token_shown + 1);  // one more shows whether the token goes on
+    const char* p = pos_;
+    while (p != end_ && !is_space(*p) && token_text_.size() < token_shown)
+      token_text_ += *p++;
+    if (p != end_ && !is_space(*p)) token_cut_ = true;
+  }
   std::string message(what);
   const std::string token = quoted(token_text_) + (token_cut_ ? "..." : "");
   switch (status) {

@@ -72,8 +72,11 @@ class reader {
   // Reads the open descriptor `fd` (not closed here), `block` bytes at a time.
   explicit reader(int fd, std::size_t block = default_block);
   // Reads a copy of `bytes` as if it came from a descriptor `block` bytes at a time (tests
-  // and fuzzing use small blocks to reach every refill).
-  explicit reader(std::string_view bytes, std::size_t block = default_block);
+  // and fuzzing use small blocks to reach every refill). With `fail_at` < bytes.size(), the
+  // read that would deliver byte `fail_at` fails instead (ECONNRESET), as a socket does when
+  // its peer goes away: tests use it to break the input at every position.
+  explicit reader(std::string_view bytes, std::size_t block = default_block,
+                  std::size_t fail_at = std::string_view::npos);
   ~reader();
   reader(const reader&) = delete;
   reader& operator=(const reader&) = delete;
@@ -81,6 +84,8 @@ class reader {
   // Extracts a decimal integer: skips whitespace, takes an optional '+' or '-' and at least
   // one digit, and stops before the first byte that is not a digit. On failure `value` is
   // unchanged and the status says why; on out_of_range all the digits have been consumed.
+  // A read that fails before the outcome is known (inside the whitespace, after the sign, or
+  // after digits whose end has not been seen) is io_error, never a shorter number.
   template <class T>
   [[gnu::always_inline]] read_status read_integer(T& value);
 
@@ -106,22 +111,33 @@ class reader {
   bool failed() const { return read_errno_ != 0; }
 
   // One line that says why the last read of `what` failed, e.g. "n is not an integer: 'x'".
-  std::string describe(read_status status, std::string_view what) const;
+  // For not_a_number it reads ahead to quote the token, but consumes nothing: a caller that
+  // never asks for the message reads no further than the stream would.
+  std::string describe(read_status status, std::string_view what);
 
  private:
   static constexpr std::size_t token_shown = 40;  // bytes of an offending token a message shows
 
   bool refill();
+  // Reads at most `room` bytes into `into`: the count, 0 at the end of the input, or -1
+  // after a failure (read_errno_ set).
+  std::ptrdiff_t read_some(char* into, std::size_t room);
+  // Makes at least `count` bytes past pos_ available without consuming any (fewer only when
+  // the input ends or fails first); count <= capacity_.
+  void read_ahead(std::size_t count);
   bool skip_whitespace_after_refill();
   read_status ended() const { return failed() ? read_status::io_error : read_status::end_of_input; }
   void keep_token_text(const char* until);
   read_status reject(read_status status, std::string_view type);
+  read_status read_failed();
 
   int fd_ = -1;         // the descriptor read, or -1 for memory_
   std::string memory_;  // the bytes not yet handed to the block, when fd_ is -1
   std::size_t memory_pos_ = 0;
-  std::size_t block_;
-  // One block, then the sentinel and the bytes leading_digits may look at past it.
+  std::size_t memory_fail_at_ = std::string_view::npos;
+  std::size_t block_;     // bytes asked for by one read
+  std::size_t capacity_;  // bytes the buffer holds: a block, and at least a quoted token
+  // The buffer, then the sentinel and the bytes leading_digits may look at past it.
   static constexpr std::size_t padding = 8;
   std::unique_ptr<char[]> storage_;
   char* data_ = nullptr;       // the block: [data_, end_) holds what was read
@@ -181,7 +197,11 @@ inline read_status reader::read_integer(T& value) {
     pos_ = p;
     const bool more = refill();
     p = pos_;
-    if (!more) break;
+    if (!more) {
+      // Past an overflow the outcome is known whatever the lost bytes held.
+      if (failed() && !overflow) return read_failed();
+      break;
+    }
   }
   pos_ = p;
   if (!digits) return reject(read_status::not_a_number, {});

@@ -13,6 +13,8 @@ namespace {
 using testing_support::e2e_case;
 using testing_support::run_options;
 using testing_support::run_program;
+using testing_support::stdin_kind;
+using testing_support::stdout_kind;
 
 TEST(BallsumProgram, Table) {
   const std::vector<e2e_case> cases = {
@@ -38,6 +40,36 @@ TEST(BallsumProgram, Table) {
       {"line: closed form past k*k = m", "1 31623", "45745\n", "", 0},
       {"k*k not below m", "3 31623", "",
        "ballsum: k is too large for n >= 3: k*k = 1000014129 must be below 1000000007\n", 1},
+      {.name = "failed write",
+       .input = "2 1",
+       .err = "ballsum: cannot write the answer: No space left on device\n",
+       .status = 1,
+       .to = stdout_kind::full_disk},
+      {.name = "closed input",
+       .err = "ballsum: cannot read the input: Bad file descriptor\n",
+       .status = 1,
+       .in = stdin_kind::closed},
+      {.name = "unreadable input",
+       .err = "ballsum: cannot read the input: Is a directory\n",
+       .status = 1,
+       .in = stdin_kind::directory},
+      {.name = "rest of a file is left unread",
+       .input = "2 1 and the rest",
+       .out = "4\n",
+       .status = 0,
+       .in = stdin_kind::file,
+       .offset = 3},
+      // The digits "1" might go on: "2 1" cut here could be "2 12".
+      {.name = "read fails after k",
+       .input = "2 1",
+       .err = "ballsum: cannot read the input: Connection reset by peer\n",
+       .status = 1,
+       .in = stdin_kind::reset},
+      {.name = "read fails after the line feed",
+       .input = "2 1\n",
+       .out = "4\n",
+       .status = 0,
+       .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
 }
@@ -52,28 +84,6 @@ TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "ballsum: k = 31622 needs 3815 MB of memory, which is not available\n");
-}
-
-TEST(BallsumProgram, FailedWriteIsAnError) {
-  const auto run =
-      run_program(PROGRAM_PATH, {.input = "2 1", .out = testing_support::stdout_kind::full_disk});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "ballsum: cannot write the answer: No space left on device\n");
-}
-
-TEST(BallsumProgram, ClosedInputIsAnError) {
-  const auto run =
-      run_program(PROGRAM_PATH, {.input = "", .in = testing_support::stdin_kind::closed});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "ballsum: cannot read the input: Bad file descriptor\n");
-}
-
-TEST(BallsumProgram, LeavesTheRestOfAFileUnread) {
-  const auto run = run_program(
-      PROGRAM_PATH, {.input = "2 1 and the rest", .in = testing_support::stdin_kind::file});
-  EXPECT_EQ(run.out, "4\n");
-  EXPECT_EQ(run.stdin_offset, 3);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 namespace {
@@ -41,6 +43,22 @@ int input_file(const std::string& input) {
   return fd;
 }
 
+// One end of a socket pair that holds `input` for reading, and whose other end is already
+// closed with a byte it never read: past the input, a read fails with ECONNRESET.
+int reset_socket(const std::string& input) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) die("socketpair");
+  if (::write(ends[1], "x", 1) != 1) die("write");
+  std::size_t done = 0;
+  while (done < input.size()) {
+    const ssize_t n = ::write(ends[0], input.data() + done, input.size() - done);
+    if (n < 0) die("write");
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(ends[0]);
+  return ends[1];
+}
+
 }  // namespace
 
 run_output run_program(const std::string& path, const std::string& input) {
@@ -54,9 +72,24 @@ run_output run_program(const std::string& path, const run_options& options) {
   int in_pipe[2] = {-1, -1};
   int out_pipe[2];
   int err_pipe[2];
-  int file_fd = -1;
-  if (options.in == stdin_kind::pipe) make_pipe(in_pipe);
-  if (options.in == stdin_kind::file) file_fd = input_file(options.input);
+  int file_fd = -1;  // what becomes descriptor 0, other than a pipe
+  switch (options.in) {
+    case stdin_kind::pipe:
+      make_pipe(in_pipe);
+      break;
+    case stdin_kind::file:
+      file_fd = input_file(options.input);
+      break;
+    case stdin_kind::directory:
+      file_fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (file_fd < 0) die("open /");
+      break;
+    case stdin_kind::reset:
+      file_fd = reset_socket(options.input);
+      break;
+    case stdin_kind::closed:
+      break;
+  }
   make_pipe(out_pipe);
   make_pipe(err_pipe);
   int full_fd = -1;
@@ -64,6 +97,11 @@ run_output run_program(const std::string& path, const run_options& options) {
     full_fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full_fd < 0) die("open /dev/full");
   }
+
+  std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+  for (const std::string& arg : options.args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
 
   const pid_t pid = ::fork();
   if (pid < 0) die("fork");
@@ -74,6 +112,8 @@ run_output run_program(const std::string& path, const run_options& options) {
         ::dup2(in_pipe[0], 0);
         break;
       case stdin_kind::file:
+      case stdin_kind::directory:
+      case stdin_kind::reset:
         ::dup2(file_fd, 0);
         break;
       case stdin_kind::closed:
@@ -97,9 +137,8 @@ run_output run_program(const std::string& path, const run_options& options) {
       const rlimit limit{bytes, bytes};
       ::setrlimit(RLIMIT_AS, &limit);
     }
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     char* envp[] = {nullptr};
-    ::execve(path.c_str(), argv, envp);
+    ::execve(path.c_str(), argv.data(), envp);
     ::_exit(127);
   }
 
@@ -160,7 +199,7 @@ run_output run_program(const std::string& path, const run_options& options) {
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (file_fd >= 0) {
-    result.stdin_offset = ::lseek(file_fd, 0, SEEK_CUR);
+    if (options.in == stdin_kind::file) result.stdin_offset = ::lseek(file_fd, 0, SEEK_CUR);
     ::close(file_fd);
   }
   return result;

@@ -2,18 +2,31 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
-// How the program's standard streams are set up.
-enum class stdin_kind { pipe, file, closed };
-enum class stdout_kind { pipe, full_disk, closed };
+// How the program's standard input is given.
+enum class stdin_kind {
+  pipe,       // the input, then the end of the input
+  file,       // a regular file holding the input, whose offset is reported afterwards
+  closed,     // no descriptor 0: every read fails
+  directory,  // a descriptor that cannot be read: every read fails
+  reset,      // a socket that delivers the input, then fails (its peer went away)
+};
+// Where the program's standard output goes.
+enum class stdout_kind {
+  pipe,       // captured
+  full_disk,  // /dev/full: every write fails
+  closed,     // no descriptor 1
+};
 
 struct run_options {
-  std::string input;  // written to the pipe or the file
+  std::string input;  // written to the pipe, the file or the socket
   stdin_kind in = stdin_kind::pipe;
   stdout_kind out = stdout_kind::pipe;
-  long memory_limit_mb = 0;  // address-space limit for the program; 0: none
+  std::vector<std::string> args = {};  // command-line arguments after the program's name
+  long memory_limit_mb = 0;            // address-space limit for the program; 0: none
 };
 
 struct run_output {
@@ -25,7 +38,7 @@ struct run_output {
   long max_rss_kb = 0;             // the program's peak resident memory
 };
 
-// Runs the executable at `path` with no arguments and an empty environment.
+// Runs the executable at `path` with `options.args` and an empty environment.
 run_output run_program(const std::string& path, const run_options& options);
 run_output run_program(const std::string& path, const std::string& input);
 

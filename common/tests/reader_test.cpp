@@ -162,6 +162,64 @@ TEST(LeadingDigits, MatchesAByteByByteScan) {
   }
 }
 
+// Where the outcome of the next extraction from `input` at `from` is known, by a plain scan:
+// the first byte after the token (the input's size when it runs to the end), or the digit
+// that takes the value past the limit of a type of `bits` bits.
+std::size_t settled_at(const std::string& input, std::size_t from, int bits) {
+  std::size_t i = input.find_first_not_of(" \t\n\v\f\r", from);
+  if (i == std::string::npos) return input.size();
+  bool negative = false;
+  if (input[i] == '+' || input[i] == '-') negative = input[i++] == '-';
+  const unsigned __int128 limit =
+      (static_cast<unsigned __int128>(1) << (bits - 1)) - (negative ? 0 : 1);
+  unsigned __int128 value = 0;
+  for (; i < input.size() && input[i] >= '0' && input[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<unsigned>(input[i] - '0');
+    if (value > limit) return i;
+  }
+  return i;
+}
+
+// A read that fails at any byte gives io_error for every extraction whose outcome was not
+// known before that byte, and the very same result for those before it.
+TEST(Extraction, FailureAtEveryByteIsAnErrorUntilTheTokenIsSettled) {
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"3 12", "88"},          {"9", "4"},
+      {"2 1\n", "88"},         {"1 2 1 1 2", "44444"},
+      {"  -17 +5x", "844"},    {"- 5", "8"},
+      {"99999999999 1", "44"}, {"123456789012345678901234 7", "84"},
+      {"12\t\n", "88"},
+  };
+  for (const auto& [input, types] : inputs) {
+    for (std::size_t cut = 0; cut < input.size(); ++cut) {
+      for (const std::size_t block :
+           {std::size_t{1}, std::size_t{3}, common::reader::default_block}) {
+        common::reader whole(input, block);
+        common::reader broken(input, block, cut);
+        for (const char type : types) {
+          const std::size_t from = static_cast<std::size_t>(whole.offset());
+          std::int64_t expected = 0;
+          std::int64_t got = 0;
+          const read_status full = extract(whole, type, expected);
+          const read_status status = extract(broken, type, got);
+          const std::string where = "'" + input + "' broken at " + std::to_string(cut) +
+                                    ", block " + std::to_string(block);
+          if (settled_at(input, from, type == '4' ? 32 : 64) >= cut) {
+            ASSERT_EQ(status, read_status::io_error) << where;
+            EXPECT_EQ(broken.describe(status, "n"),
+                      "cannot read the input: Connection reset by peer")
+                << where;
+            break;
+          }
+          ASSERT_EQ(status, full) << where;
+          if (full != read_status::ok) break;
+          EXPECT_EQ(got, expected) << where;
+        }
+      }
+    }
+  }
+}
+
 struct message_case {
   const char* name;
   std::string input;
@@ -196,6 +254,24 @@ TEST(Describe, NamesTheTokenAndWhatIsWrong) {
       ASSERT_NE(status, read_status::ok) << c.name;
       EXPECT_EQ(in.describe(status, "n"), c.expected) << c.name << ", block " << block;
     }
+  }
+}
+
+// The quoted token is read ahead for the message, not consumed: the next read starts where
+// the stream would.
+TEST(Describe, QuotingATokenDoesNotConsumeIt) {
+  for (const std::size_t block : {std::size_t{1}, std::size_t{7}, common::reader::default_block}) {
+    common::reader in(std::string("-x(()) rest"), block);
+    std::int64_t value = 0;
+    ASSERT_EQ(in.read_integer(value), read_status::not_a_number);
+    EXPECT_EQ(in.describe(read_status::not_a_number, "n"), "n is not an integer: '-x(())'");
+    EXPECT_EQ(in.offset(), 1U) << "block " << block;
+    std::string rest;
+    for (std::string_view chunk = in.buffered(); !chunk.empty(); chunk = in.buffered()) {
+      rest += chunk;
+      in.consume(chunk.size());
+    }
+    EXPECT_EQ(rest, "x(()) rest") << "block " << block;
   }
 }
 

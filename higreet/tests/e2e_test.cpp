@@ -1,51 +1,46 @@
-// The built higreet executable, end to end.
+// The built higreet executable, end to end: the same three bytes whatever the input, which
+// is never read.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/testing/run_program.hpp"
+#include "common/testing/e2e_table.hpp"
 
 namespace {
 
-using testing_support::run_options;
-using testing_support::run_program;
+using testing_support::e2e_case;
 using testing_support::stdin_kind;
 using testing_support::stdout_kind;
 
-struct e2e_case {
-  const char* name;
-  run_options options;
-};
-
-TEST(HigreetProgram, SameThreeBytesWhateverTheInput) {
+TEST(HigreetProgram, Table) {
   const std::vector<e2e_case> cases = {
-      {"no input", {.input = ""}},
-      {"some input", {.input = "hello\nworld\n"}},
-      {"binary input", {.input = std::string("\0\xff\n", 3)}},
-      {"closed input", {.input = "", .in = stdin_kind::closed}},
-      {"file input", {.input = "left unread", .in = stdin_kind::file}},
+      {"no input", "", "HI\n", "", 0},
+      {"some input", "hello\nworld\n", "HI\n", "", 0},
+      {"binary input", std::string("\0\xff\n", 3), "HI\n", "", 0},
+      {.name = "closed input", .out = "HI\n", .status = 0, .in = stdin_kind::closed},
+      {.name = "unreadable input", .out = "HI\n", .status = 0, .in = stdin_kind::directory},
+      {.name = "input that fails",
+       .input = "9",
+       .out = "HI\n",
+       .status = 0,
+       .in = stdin_kind::reset},
+      {.name = "file is left unread",
+       .input = "left unread",
+       .out = "HI\n",
+       .status = 0,
+       .in = stdin_kind::file,
+       .offset = 0},
+      {.name = "failed write",
+       .err = "higreet: cannot write the greeting: No space left on device\n",
+       .status = 1,
+       .to = stdout_kind::full_disk},
+      {.name = "closed output",
+       .err = "higreet: cannot write the greeting: Bad file descriptor\n",
+       .status = 1,
+       .to = stdout_kind::closed},
   };
-  for (const e2e_case& c : cases) {
-    const auto run = run_program(PROGRAM_PATH, c.options);
-    EXPECT_EQ(run.out, "HI\n") << c.name;
-    EXPECT_EQ(run.err, "") << c.name;
-    EXPECT_EQ(run.exit_status, 0) << c.name;
-    if (c.options.in == stdin_kind::file) {
-      EXPECT_EQ(run.stdin_offset, 0) << c.name;
-    }
-  }
-}
-
-TEST(HigreetProgram, FailedWriteIsAnError) {
-  const auto full = run_program(PROGRAM_PATH, {.input = "", .out = stdout_kind::full_disk});
-  EXPECT_EQ(full.exit_status, 1);
-  EXPECT_EQ(full.out, "");
-  EXPECT_EQ(full.err, "higreet: cannot write the greeting: No space left on device\n");
-
-  const auto closed = run_program(PROGRAM_PATH, {.input = "", .out = stdout_kind::closed});
-  EXPECT_EQ(closed.exit_status, 1);
-  EXPECT_EQ(closed.err, "higreet: cannot write the greeting: Bad file descriptor\n");
+  testing_support::check_table(PROGRAM_PATH, cases);
 }
 
 }  // namespace

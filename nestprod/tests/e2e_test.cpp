@@ -9,7 +9,8 @@
 namespace {
 
 using testing_support::e2e_case;
-using testing_support::run_program;
+using testing_support::stdin_kind;
+using testing_support::stdout_kind;
 
 std::string repeat(const std::string& piece, int times) {
   std::string out;
@@ -38,28 +39,48 @@ TEST(NestprodProgram, Table) {
        "on)\n",
        1},
       {"2^63 inside an unclosed pair", "1 (" + repeat("(())", 63), "0\n", "", 0},
+      {.name = "failed write",
+       .input = "1 (())",
+       .err = "nestprod: cannot write the answer: No space left on device\n",
+       .status = 1,
+       .to = stdout_kind::full_disk},
+      {.name = "closed input",
+       .err = "nestprod: cannot read the input: Bad file descriptor\n",
+       .status = 1,
+       .in = stdin_kind::closed},
+      {.name = "rest of a file is left unread",
+       .input = "2 (()) next",
+       .out = "2\n",
+       .status = 0,
+       .in = stdin_kind::file,
+       .offset = 6},
+      // Formatted extraction of the count stops at 'x' and takes nothing; neither may the
+      // program, though it looks further to be able to quote the token.
+      {.name = "count that is not a number is left unread",
+       .input = "x(()) rest",
+       .out = "1\n",
+       .status = 0,
+       .in = stdin_kind::file,
+       .offset = 0},
+      {.name = "read fails inside the string",
+       .input = "1 (())",
+       .err = "nestprod: cannot read the input: Connection reset by peer\n",
+       .status = 1,
+       .in = stdin_kind::reset},
+      {.name = "read fails after the count's digits",
+       .input = "12",
+       .err = "nestprod: cannot read the input: Connection reset by peer\n",
+       .status = 1,
+       .in = stdin_kind::reset},
+      // 'x' settles it: without a count the string is not read, so the lost bytes do not
+      // matter.
+      {.name = "read fails after a count that is no number",
+       .input = "x",
+       .out = "1\n",
+       .status = 0,
+       .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
-}
-
-TEST(NestprodProgram, ReadAndWriteFailuresAreErrors) {
-  const auto full = run_program(
-      PROGRAM_PATH, {.input = "1 (())", .out = testing_support::stdout_kind::full_disk});
-  EXPECT_EQ(full.exit_status, 1);
-  EXPECT_EQ(full.err, "nestprod: cannot write the answer: No space left on device\n");
-
-  const auto closed =
-      run_program(PROGRAM_PATH, {.input = "", .in = testing_support::stdin_kind::closed});
-  EXPECT_EQ(closed.exit_status, 1);
-  EXPECT_EQ(closed.out, "");
-  EXPECT_EQ(closed.err, "nestprod: cannot read the input: Bad file descriptor\n");
-}
-
-TEST(NestprodProgram, LeavesTheRestOfAFileUnread) {
-  const auto run =
-      run_program(PROGRAM_PATH, {.input = "2 (()) next", .in = testing_support::stdin_kind::file});
-  EXPECT_EQ(run.out, "2\n");
-  EXPECT_EQ(run.stdin_offset, 6);
 }
 
 }  // namespace

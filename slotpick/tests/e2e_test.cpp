@@ -10,6 +10,8 @@ namespace {
 
 using testing_support::e2e_case;
 using testing_support::run_program;
+using testing_support::stdin_kind;
+using testing_support::stdout_kind;
 
 TEST(SlotpickProgram, Table) {
   const std::vector<e2e_case> cases = {
@@ -25,6 +27,36 @@ TEST(SlotpickProgram, Table) {
       {"word", "1 2 1 x 2", "", "slotpick: request 1: first choice is not an integer: 'x'\n", 1},
       {"out of range", "1 99999999999 1", "",
        "slotpick: n does not fit a signed 32-bit integer: '99999999999'\n", 1},
+      {.name = "failed write",
+       .input = "0 1 1",
+       .err = "slotpick: cannot write the answer: No space left on device\n",
+       .status = 1,
+       .to = stdout_kind::full_disk},
+      {.name = "closed input",
+       .err = "slotpick: cannot read the input: Bad file descriptor\n",
+       .status = 1,
+       .in = stdin_kind::closed},
+      {.name = "rest of a file is left unread",
+       .input = "1 2 1 2 1 next",
+       .out = "1 0\n",
+       .status = 0,
+       .in = stdin_kind::file,
+       .offset = 9},
+      {.name = "read fails after the last request",
+       .input = "1 2 1 1 2",
+       .err = "slotpick: cannot read the input: Connection reset by peer\n",
+       .status = 1,
+       .in = stdin_kind::reset},
+      {.name = "read fails after v, with no request",
+       .input = "0 2 1",
+       .err = "slotpick: cannot read the input: Connection reset by peer\n",
+       .status = 1,
+       .in = stdin_kind::reset},
+      {.name = "read fails after v's end is seen",
+       .input = "0 2 1 ",
+       .out = "0 0\n",
+       .status = 0,
+       .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
 }
@@ -36,20 +68,6 @@ TEST(SlotpickProgram, HugeSlotCountNeedsLittleMemory) {
   EXPECT_EQ(run.out, "2 2\n");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_LT(run.max_rss_kb, 64 * 1024);
-}
-
-TEST(SlotpickProgram, FailedWriteIsAnError) {
-  const auto run =
-      run_program(PROGRAM_PATH, {.input = "0 1 1", .out = testing_support::stdout_kind::full_disk});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "slotpick: cannot write the answer: No space left on device\n");
-}
-
-TEST(SlotpickProgram, LeavesTheRestOfAFileUnread) {
-  const auto run = run_program(
-      PROGRAM_PATH, {.input = "1 2 1 2 1 next", .in = testing_support::stdin_kind::file});
-  EXPECT_EQ(run.out, "1 0\n");
-  EXPECT_EQ(run.stdin_offset, 9);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 namespace {
 
 using testing_support::e2e_case;
-using testing_support::run_program;
+using testing_support::stdin_kind;
+using testing_support::stdout_kind;
 
 TEST(TwopowProgram, Table) {
   const std::vector<e2e_case> cases = {
@@ -26,15 +27,34 @@ TEST(TwopowProgram, Table) {
        "twopow: n does not fit a signed 32-bit integer: '2147483648'\n", 1},
       {"below 32 bits", "-2147483649", "",
        "twopow: n does not fit a signed 32-bit integer: '-2147483649'\n", 1},
+      {.name = "failed write",
+       .input = "4",
+       .err = "twopow: cannot write the answer: No space left on device\n",
+       .status = 1,
+       .to = stdout_kind::full_disk},
+      {.name = "closed input",
+       .err = "twopow: cannot read the input: Bad file descriptor\n",
+       .status = 1,
+       .in = stdin_kind::closed},
+      {.name = "rest of a file is left unread",
+       .input = "6 junk",
+       .out = "48\n",
+       .status = 0,
+       .in = stdin_kind::file,
+       .offset = 1},
+      // "9" cut here could have been "97".
+      {.name = "read fails after the digits",
+       .input = "9",
+       .err = "twopow: cannot read the input: Connection reset by peer\n",
+       .status = 1,
+       .in = stdin_kind::reset},
+      {.name = "read fails after the line feed",
+       .input = "9\n",
+       .out = "576\n",
+       .status = 0,
+       .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
-}
-
-TEST(TwopowProgram, FailedWriteIsAnError) {
-  const auto run =
-      run_program(PROGRAM_PATH, {.input = "4", .out = testing_support::stdout_kind::full_disk});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "twopow: cannot write the answer: No space left on device\n");
 }
 
 }  // namespace
