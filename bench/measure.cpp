@@ -1,9 +1,10 @@
 // measure: runs a command several times with standard input from a file and standard output
-// thrown away, and prints the median, fastest and slowest wall time and the peak memory.
+// thrown away, and prints the median, fastest and slowest wall time, the peak memory and the
+// median CPU time (user + system).
 //
 //   measure RUNS INPUT_FILE COMMAND [ARG ...]
 //
-// INPUT_FILE may be /dev/null. Prints "median_s min_s max_s peak_kb exit_status".
+// INPUT_FILE may be /dev/null. Prints "median_s min_s max_s peak_kb exit_status cpu_s".
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   }
   const int runs = std::max(1, std::atoi(argv[1]));
   std::vector<double> seconds;
+  std::vector<double> cpu;
   long peak_kb = 0;
   int last_status = 0;
   for (int run = 0; run < runs; ++run) {
@@ -46,10 +48,15 @@ int main(int argc, char** argv) {
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     peak_kb = std::max(peak_kb, usage.ru_maxrss);
+    const auto to_seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    cpu.push_back(to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime));
     last_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   std::sort(seconds.begin(), seconds.end());
-  std::printf("%.3f %.3f %.3f %ld %d\n", seconds[seconds.size() / 2], seconds.front(),
-              seconds.back(), peak_kb, last_status);
+  std::sort(cpu.begin(), cpu.end());
+  std::printf("%.3f %.3f %.3f %ld %d %.3f\n", seconds[seconds.size() / 2], seconds.front(),
+              seconds.back(), peak_kb, last_status, cpu[cpu.size() / 2]);
   return 0;
 }

@@ -29,6 +29,21 @@ constexpr bool is_space(char c) {
 inline constexpr std::uint64_t powers_of_ten[9] = {
     1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000};
 
+// The number written by the `count` (1 to 8) decimal digits at the start of the 8 bytes `x`
+// (little-endian: the first byte is the low byte).
+inline std::uint64_t digits_value(std::uint64_t x, unsigned count) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  // The digits' values, moved up so that the freed low bytes act as leading zeros, then
+  // combined: bytes 0, 2, 4, 6 take the pairs (10 a + b < 256), and two multiplications
+  // gather the four pairs into bits 32 ... 63.
+  std::uint64_t v = (x & (ones * 0x0f)) << (8 * (8 - count));
+  v = v * 10 + (v >> 8);
+  constexpr std::uint64_t pair_mask = 0x000000ff000000ff;
+  return ((v & pair_mask) * (100 + (1'000'000ULL << 32)) +
+          ((v >> 16) & pair_mask) * (1 + (10'000ULL << 32))) >>
+         32;
+}
+
 // Counts the decimal digits (at most 8) at the start of the 8 readable bytes at `p`, and
 // sets `value` to the number they write.
 inline unsigned leading_digits(const char* p, std::uint64_t& value) {
@@ -46,16 +61,7 @@ inline unsigned leading_digits(const char* p, std::uint64_t& value) {
       (((not_digit & (ones * 0x7f)) + ones * 0x7f) | not_digit) & (ones * 0x80);
   const unsigned count = flags == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(flags)) / 8;
   if (count == 0) return 0;
-  // The digits' values, moved up so that the freed low bytes act as leading zeros, then
-  // combined: bytes 0, 2, 4, 6 take the pairs (10 a + b < 256), and two multiplications
-  // gather the four pairs into bits 32 ... 63.
-  std::uint64_t v = low << (8 * (8 - count));
-  v = v * 10 + (v >> 8);
-  constexpr std::uint64_t pair_mask = 0x000000ff000000ff;
-  v = ((v & pair_mask) * (100 + (1'000'000ULL << 32)) +
-       ((v >> 16) & pair_mask) * (1 + (10'000ULL << 32))) >>
-      32;
-  value = v;
+  value = digits_value(x, count);
   return count;
 }
 
@@ -88,6 +94,14 @@ class reader {
   // after digits whose end has not been seen) is io_error, never a shorter number.
   template <class T>
   [[gnu::always_inline]] read_status read_integer(T& value);
+
+  // The common case of read_integer, many at a time: stores in `out` up to `count` values of
+  // the tokens that follow as long as each is whitespace, then 1 to 9 digits (no sign), then
+  // a whitespace byte, all within the bytes read ahead. Returns how many it stored, having
+  // consumed exactly what as many calls of read_integer would. It stops early, before a token
+  // of any other form or near the end of the buffered bytes: read_integer then takes (and
+  // judges) the next token, and this may be called again.
+  std::size_t read_plain_integers(std::int32_t* out, std::size_t count);
 
   // Consumes whitespace; true when a byte other than whitespace follows.
   bool skip_whitespace() {

@@ -1,38 +1,46 @@
-// slotpick on any bytes, held to a plain allocation over the values the standard stream reads.
+// slotpick on any bytes, held to the plain allocation over the values the standard stream
+// reads. The second byte's low bits lower the budget of dense counters, so that the move
+// from sparse to dense counters is reached too.
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
-#include "slotpick/slotpick.hpp"
+#include "slotpick/tests/oracle.hpp"
+
+namespace {
+
+[[noreturn]] void failed(const char* check, const std::string& input) {
+  std::fprintf(stderr, "slotpick_fuzz: %s, on input of %zu bytes:\n%s\n", check, input.size(),
+               input.c_str());
+  __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::uint64_t budgets[] = {0, 64, slotpick::default_dense_budget, 1 << 10};
   common::reader in(input, size % 11 + 1);
-  const auto served = slotpick::solve(in);
+  const auto served = slotpick::solve(in, budgets[size > 1 ? data[1] % 4 : 2]);
 
   std::istringstream stream(input);
   std::int32_t q = 0;
   std::int32_t n = 0;
   std::int32_t v = 0;
   bool valid = static_cast<bool>(stream >> q >> n >> v) && n >= 0;
-  std::map<std::int32_t, std::int64_t> taken;  // only the slots named
-  slotpick::counts expected;
+  slotpick::oracle::requests requests;
   for (std::int32_t i = 0; valid && i < q; ++i) {
     std::int32_t a = 0;
     std::int32_t b = 0;
     valid = static_cast<bool>(stream >> a >> b) && a >= 1 && a <= n && b >= 1 && b <= n;
-    if (!valid) break;
-    if (taken[a] < v) {
-      ++taken[a];
-      ++expected.first;
-    } else if (taken[b] < v) {
-      ++taken[b];
-      ++expected.second;
-    }
+    requests.emplace_back(a, b);
   }
-  if (served.ok() != valid) __builtin_trap();
-  if (valid && !(served.value() == expected)) __builtin_trap();
+  if (served.ok() != valid)
+    failed("an answer where the stream has none, or none where it has", input);
+  if (valid && !(served.value() == slotpick::oracle::allocate(v, requests).served)) {
+    failed("counts that differ from the plain allocation", input);
+  }
   return 0;
 }

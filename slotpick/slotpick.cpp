@@ -1,6 +1,9 @@
 #include "slotpick/slotpick.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "slotpick/slots.hpp"
@@ -21,49 +24,116 @@ failure not_a_slot(std::int32_t request, const char* choice, std::int32_t slot, 
                  ")"};
 }
 
-struct request {
-  std::int32_t a = 0;
-  std::int32_t b = 0;
+// Requests are served strictly in input order, each settled before the next is served. They
+// are read a batch at a time only so that the reading runs without interruption and their
+// counters, scattered over memory, can be fetched before they are needed; the counts and the
+// first error are the same as one request at a time.
+constexpr std::int32_t batch = 256;
+
+// The slots of `count` requests, first and second choice in turn.
+struct request_batch {
+  std::int32_t slot[2 * batch];
+  std::int32_t count = 0;
+  std::int32_t first_number = 1;  // of the first request in it
 };
 
-// Requests are served strictly in input order, each settled before the next is served. The
-// reading runs a few requests ahead only so that their counters, scattered over memory, can
-// be fetched while earlier requests are served; the counts and the first error are the same.
-constexpr std::int32_t read_ahead = 16;
-
-template <class Slots>
-common::result<counts> serve(common::reader& in, std::int32_t q, std::int32_t n, std::int32_t v,
-                             Slots& slots) {
-  counts served;
-  // Only a positive v can serve anything; the counters then stay <= v.
-  const auto capacity = static_cast<std::uint32_t>(v > 0 ? v : 0);
-  request pending[read_ahead];
-  std::int32_t read = 0;  // requests read so far; the first `done` of them are served
-  for (std::int32_t done = 0; done < q; ++done) {
-    for (; read < q && read - done < read_ahead; ++read) {
-      const std::int32_t number = read + 1;
-      request& r = pending[read % read_ahead];
-      if (const auto status = in.read_integer(r.a); status != read_status::ok) {
-        return failure{in.describe(status, request_name(number, "first"))};
-      }
-      if (const auto status = in.read_integer(r.b); status != read_status::ok) {
-        return failure{in.describe(status, request_name(number, "second"))};
-      }
-      if (r.a < 1 || r.a > n) return not_a_slot(number, "first", r.a, n);
-      if (r.b < 1 || r.b > n) return not_a_slot(number, "second", r.b, n);
-      if (capacity != 0) {
-        slots.prefetch(r.a);
-        slots.prefetch(r.b);
+// The first request in the batch (up to `complete` of them) that names no slot, in the order
+// they would be checked one by one: first choice, then second.
+std::optional<failure> check(const request_batch& r, std::int32_t complete, std::int32_t n) {
+  bool bad = false;
+  for (std::int32_t i = 0; i < 2 * complete; ++i)  // slot - 1 wraps below 0
+    bad |= static_cast<std::uint32_t>(r.slot[i]) - 1 >= static_cast<std::uint32_t>(n);
+  if (!bad) return std::nullopt;
+  for (std::int32_t j = 0; j < complete; ++j) {
+    for (const int choice : {0, 1}) {
+      const std::int32_t slot = r.slot[2 * j + choice];
+      if (slot < 1 || slot > n) {
+        return not_a_slot(r.first_number + j, choice == 0 ? "first" : "second", slot, n);
       }
     }
-    if (capacity == 0) continue;
-    const request& r = pending[done % read_ahead];
-    if (std::uint32_t& taken = slots.taken(r.a); taken < capacity) {
-      ++taken;
-      ++served.first;
-    } else if (std::uint32_t& other = slots.taken(r.b); other < capacity) {
-      ++other;
-      ++served.second;
+  }
+  return std::nullopt;
+}
+
+// Reads the next r.count requests and checks their slots.
+std::optional<failure> read_batch(common::reader& in, request_batch& r, std::int32_t n) {
+  const auto tokens = static_cast<std::size_t>(2 * r.count);
+  for (std::size_t i = 0; i < tokens;) {
+    i += in.read_plain_integers(r.slot + i, tokens - i);
+    if (i == tokens) break;
+    if (const auto status = in.read_integer(r.slot[i]); status != read_status::ok) {
+      // The requests before this one have been read whole, and would have been checked.
+      const auto request = static_cast<std::int32_t>(i / 2);
+      if (auto bad = check(r, request, n)) return bad;
+      return failure{in.describe(
+          status, request_name(r.first_number + request, i % 2 == 0 ? "first" : "second"))};
+    }
+    ++i;
+  }
+  return check(r, r.count, n);
+}
+
+// One unit from the first choice if it has any left, else from the second if it has any left.
+// Without branches: which choice serves depends on the data, and a mispredicted branch would
+// cost more than the few operations that both ways take.
+template <class Slots>
+void serve(Slots& slots, const request_batch& r, std::uint32_t capacity, counts& served) {
+  constexpr std::int32_t ahead = 16;
+  for (std::int32_t j = 0; j < std::min(2 * r.count, ahead); ++j)
+    slots.prefetch(r.slot[j]);
+  for (std::int32_t j = 0; j < r.count; ++j) {
+    if (2 * j + ahead + 1 < 2 * r.count) {
+      slots.prefetch(r.slot[2 * j + ahead]);
+      slots.prefetch(r.slot[2 * j + ahead + 1]);
+    }
+    auto& a = slots.taken(r.slot[2 * j]);
+    using counter = std::remove_reference_t<decltype(a)>;
+    const bool from_a = a < capacity;
+    a = static_cast<counter>(a + from_a);
+    // Read after a is written: when both choices are the same slot, b sees the update.
+    auto& b = slots.taken(r.slot[2 * j + 1]);
+    const bool from_b = !from_a & (b < capacity);
+    b = static_cast<counter>(b + from_b);
+    served.first += from_a;
+    served.second += from_b;
+  }
+}
+
+// Reads and serves q requests; every slot starts with `capacity` units, which Counter holds.
+template <class Counter>
+common::result<counts> serve_all(common::reader& in, std::int32_t q, std::int32_t n,
+                                 std::uint32_t capacity, std::uint64_t dense_budget) {
+  counts served;
+  // Counters, once there is something to count: dense when they take little memory, else
+  // sparse until the sparse table takes an eighth of what the dense counters would. Dense
+  // counters are then faster, and their memory stays within 8 times what the sparse table
+  // would take (pages of slots never named are never touched).
+  std::unique_ptr<dense_slots<Counter>> dense;
+  std::unique_ptr<sparse_slots> sparse;
+  const std::uint64_t dense_bytes = dense_slots<Counter>::bytes(n);
+  if (capacity > 0) {
+    if (dense_bytes <= dense_budget) {
+      dense = std::make_unique<dense_slots<Counter>>(n);
+    } else {
+      sparse = std::make_unique<sparse_slots>();
+    }
+  }
+  request_batch r;
+  for (std::int32_t done = 0; done < q; done += r.count) {
+    r.count = std::min(batch, q - done);
+    r.first_number = done + 1;
+    if (auto bad = read_batch(in, r, n)) return *bad;
+    if (dense) {
+      serve(*dense, r, capacity, served);
+    } else if (sparse) {
+      serve(*sparse, r, capacity, served);
+      if (sparse->bytes() * 8 >= dense_bytes) {
+        dense = std::make_unique<dense_slots<Counter>>(n);
+        sparse->for_each([&](std::int32_t slot, std::uint32_t taken) {
+          dense->taken(slot) = static_cast<Counter>(taken);  // taken <= capacity
+        });
+        sparse.reset();
+      }
     }
   }
   return served;
@@ -71,7 +141,7 @@ common::result<counts> serve(common::reader& in, std::int32_t q, std::int32_t n,
 
 }  // namespace
 
-common::result<counts> solve(common::reader& in) {
+common::result<counts> solve(common::reader& in, std::uint64_t dense_budget) {
   std::int32_t q = 0;
   std::int32_t n = 0;
   std::int32_t v = 0;
@@ -85,14 +155,12 @@ common::result<counts> solve(common::reader& in) {
     return failure{in.describe(status, "v")};
   }
   if (n < 0) return failure{"n must not be negative: " + std::to_string(n)};
+  // Only a positive v can serve anything; a counter then stays <= v.
+  const auto capacity = static_cast<std::uint32_t>(std::max(v, 0));
   try {
-    // One counter per slot pays when there is something to count.
-    if (n <= dense_limit && q > 0 && v > 0) {
-      dense_slots slots(n);
-      return serve(in, q, n, v, slots);
-    }
-    sparse_slots slots;
-    return serve(in, q, n, v, slots);
+    if (capacity <= UINT8_MAX) return serve_all<std::uint8_t>(in, q, n, capacity, dense_budget);
+    if (capacity <= UINT16_MAX) return serve_all<std::uint16_t>(in, q, n, capacity, dense_budget);
+    return serve_all<std::uint32_t>(in, q, n, capacity, dense_budget);
   } catch (const std::bad_alloc&) {
     return failure{"the requests name more distinct slots than memory can count"};
   }

@@ -14,15 +14,18 @@ struct counts {
   bool operator==(const counts&) const = default;
 };
 
-// Slot counts up to this get one counter per slot (4 bytes each); larger n counts only the
-// slots the requests touch.
-inline constexpr std::int32_t dense_limit = std::int32_t{1} << 22;
+// Bytes of one counter per slot that are taken from the start. For more slots only those the
+// requests touch are counted, until that takes an eighth of the memory a counter per slot
+// would. A counter takes 1, 2 or 4 bytes, as the capacity needs.
+inline constexpr std::uint64_t default_dense_budget = std::uint64_t{1} << 24;
 
 // Reads q, n and v, then q requests "a b", and serves each in input order before reading the
 // next: one unit from slot a if it has any left, else from slot b if it has any left, else
 // none. Every slot starts with v units. Fails on a negative n, a slot number outside 1 ... n
 // (first or second choice, consulted or not), input that ends early or a token that is not
 // a 32-bit integer. Nothing after the q-th request is read.
-common::result<counts> solve(common::reader& in);
+// `dense_budget` sets when counters go dense (see default_dense_budget); tests lower it to
+// reach the move from sparse to dense counters with few requests.
+common::result<counts> solve(common::reader& in, std::uint64_t dense_budget = default_dense_budget);
 
 }  // namespace slotpick

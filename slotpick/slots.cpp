@@ -1,13 +1,35 @@
 #include "slotpick/slots.hpp"
 
+#include <sys/random.h>
+
+#include <chrono>
+#include <random>
 #include <utility>
 
 namespace slotpick {
+namespace {
 
-std::size_t sparse_slots::home(std::int32_t slot) const {
-  // Fibonacci hashing: the top bits of the product spread consecutive slot numbers.
-  return static_cast<std::size_t>((static_cast<std::uint64_t>(slot) * 0x9E3779B97F4A7C15ULL) >>
-                                  (64 - bits_));
+// A seed nobody can predict from the input: the kernel's randomness, or, should it not be
+// there, the clock and where this process's stack lies.
+std::uint64_t unpredictable_seed() {
+  std::uint64_t seed = 0;
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) {
+    return seed;
+  }
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  return now ^ reinterpret_cast<std::uintptr_t>(&seed);
+}
+
+}  // namespace
+
+sparse_slots::sparse_slots() : sparse_slots(unpredictable_seed()) {}
+
+sparse_slots::sparse_slots(std::uint64_t seed) : entries_(std::size_t{1} << initial_bits) {
+  std::mt19937_64 random(seed);
+  for (auto& table : random_)
+    for (std::uint64_t& value : table)
+      value = random();
 }
 
 std::uint32_t& sparse_slots::taken(std::int32_t slot) {

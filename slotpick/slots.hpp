@@ -1,32 +1,59 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace slotpick {
 
 // Units taken from each slot, for slots numbered 1 ... n. Untouched slots have taken none.
 
-// One counter per slot: for small n.
+// One counter per slot, as narrow as the capacity allows (Counter holds every count up to
+// it), so that more of them stay in cache.
+template <class Counter>
 class dense_slots {
  public:
-  explicit dense_slots(std::int32_t n) : taken_(static_cast<std::size_t>(n) + 1, 0) {}
-  std::uint32_t& taken(std::int32_t slot) { return taken_[static_cast<std::size_t>(slot)]; }
-  void prefetch(std::int32_t slot) const {
-    __builtin_prefetch(taken_.data() + static_cast<std::size_t>(slot), 1);
+  // Zeroed by the allocator: for a large n the pages of slots never named stay untouched.
+  explicit dense_slots(std::int32_t n)
+      : taken_(
+            static_cast<Counter*>(std::calloc(static_cast<std::size_t>(n) + 1, sizeof(Counter)))) {
+    if (!taken_) throw std::bad_alloc();
+  }
+  Counter& taken(std::int32_t slot) { return taken_.get()[slot]; }
+  void prefetch(std::int32_t slot) const { __builtin_prefetch(taken_.get() + slot, 1); }
+  static std::uint64_t bytes(std::int32_t n) {
+    return (static_cast<std::uint64_t>(n) + 1) * sizeof(Counter);
   }
 
  private:
-  std::vector<std::uint32_t> taken_;
+  struct release {
+    void operator()(Counter* p) const { std::free(p); }
+  };
+  std::unique_ptr<Counter, release> taken_;
 };
 
 // Counters only for the slots touched, in an open-addressing table (linear probing, at most
 // half full): memory grows with the number of distinct slots the requests name, not with n.
+// The hash is simple tabulation with tables drawn at random for each table, so that no choice
+// of slot numbers can crowd one part of it: with linear probing it keeps the expected cost of
+// every lookup constant whatever the keys.
 class sparse_slots {
  public:
-  sparse_slots() : entries_(std::size_t{1} << initial_bits) {}
+  sparse_slots();
+  explicit sparse_slots(std::uint64_t seed);  // the same tables for the same seed
   std::uint32_t& taken(std::int32_t slot);
   void prefetch(std::int32_t slot) const { __builtin_prefetch(entries_.data() + home(slot), 1); }
+  std::uint64_t bytes() const { return entries_.size() * sizeof(entry); }
+
+  // Calls f(slot, taken) for every slot touched.
+  template <class F>
+  void for_each(F f) const {
+    for (const entry& e : entries_)
+      if (e.slot != 0) f(e.slot, e.taken);
+  }
 
  private:
   static constexpr unsigned initial_bits = 10;
@@ -34,9 +61,15 @@ class sparse_slots {
     std::int32_t slot = 0;  // 0: free (slot numbers start at 1)
     std::uint32_t taken = 0;
   };
-  std::size_t home(std::int32_t slot) const;
+  std::size_t home(std::int32_t slot) const {
+    const auto x = static_cast<std::uint32_t>(slot);
+    const std::uint64_t h = random_[0][x & 0xff] ^ random_[1][(x >> 8) & 0xff] ^
+                            random_[2][(x >> 16) & 0xff] ^ random_[3][x >> 24];
+    return static_cast<std::size_t>(h >> (64 - bits_));
+  }
   void grow();
 
+  std::array<std::array<std::uint64_t, 256>, 4> random_;
   std::vector<entry> entries_;
   unsigned bits_ = initial_bits;
   std::size_t used_ = 0;

@@ -1,11 +1,13 @@
-// The plain version nestprod is measured against: formatted extraction of the count and the
-// whole token, then one pass with a stack of -1 markers, 0 seeds and finished values.
+// The plain version nestprod is measured against: formatted extraction from unsynced streams of the
+// count and the whole token, then one pass with a stack of -1 markers, 0 seeds and finished values.
 #include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main() {
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
   int count = 0;
   std::string token;
   std::cin >> count >> token;

@@ -1,9 +1,11 @@
-// The plain version slotpick is measured against: formatted extraction and a list of n
-// capacities.
+// The plain version slotpick is measured against: formatted extraction from unsynced streams and a
+// list of n capacities.
 #include <iostream>
 #include <vector>
 
 int main() {
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
   int q = 0;
   int n = 0;
   int v = 0;

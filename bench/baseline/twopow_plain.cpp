@@ -3,6 +3,8 @@
 #include <iostream>
 
 int main() {
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
   int n = 0;
   std::cin >> n;
   std::int64_t r = n;

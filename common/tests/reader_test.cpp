@@ -220,6 +220,44 @@ TEST(Extraction, FailureAtEveryByteIsAnErrorUntilTheTokenIsSettled) {
   }
 }
 
+// The many-at-a-time path against read_integer alone (the loop it replaces), on random
+// token streams: plain numbers of every length, runs of whitespace, signs, other bytes,
+// tokens across refills. Both readers must give the same values and stop at the same place.
+TEST(PlainIntegers, MatchOneAtATimeReading) {
+  std::mt19937 random(10);
+  const char* const pieces[] = {" ", "\n", "\t \r", "-", "+", "x", "0", "00000000012"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    const int tokens = static_cast<int>(random() % 200);
+    for (int t = 0; t < tokens; ++t) {
+      if (random() % 8 == 0) input += pieces[random() % 8];
+      const int digits = static_cast<int>(random() % 11) + 1;
+      for (int d = 0; d < digits; ++d)
+        input += static_cast<char>('0' + random() % 10);
+      input += random() % 4 == 0 ? "\n" : " ";
+    }
+    const std::size_t block = random() % 2 == 0 ? random() % 40 + 1 : common::reader::default_block;
+    common::reader plain(input, block);
+    common::reader batch(input, block);
+    for (;;) {
+      std::int32_t values[7];
+      const std::size_t got = batch.read_plain_integers(values, 1 + random() % 7);
+      for (std::size_t i = 0; i < got; ++i) {
+        std::int32_t expected = 0;
+        ASSERT_EQ(plain.read_integer(expected), read_status::ok) << input;
+        ASSERT_EQ(values[i], expected) << input;
+      }
+      ASSERT_EQ(batch.offset(), plain.offset()) << input;
+      std::int32_t a = 0;
+      std::int32_t b = 0;
+      const read_status status = batch.read_integer(a);
+      ASSERT_EQ(plain.read_integer(b), status) << input;
+      if (status != read_status::ok) break;
+      ASSERT_EQ(a, b) << input;
+    }
+  }
+}
+
 struct message_case {
   const char* name;
   std::string input;

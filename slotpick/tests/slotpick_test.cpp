@@ -8,15 +8,17 @@
 #include <vector>
 
 #include "slotpick/slots.hpp"
+#include "slotpick/tests/oracle.hpp"
 
 namespace {
 
 using slotpick::counts;
 
 common::result<counts> run(const std::string& input,
-                           std::size_t block = common::reader::default_block) {
+                           std::size_t block = common::reader::default_block,
+                           std::uint64_t dense_budget = slotpick::default_dense_budget) {
   common::reader in(input, block);
-  return slotpick::solve(in);
+  return slotpick::solve(in, dense_budget);
 }
 
 struct value_case {
@@ -89,53 +91,40 @@ TEST(Slotpick, RejectsWhatHasNoAnswer) {
   }
 }
 
-// The plain way: a capacity per slot, requests served one by one.
-struct plain_outcome {
-  counts served;
-  std::vector<std::int64_t> left;  // capacity left per slot
-};
-
-plain_outcome plain_allocation(std::int32_t n, std::int32_t v,
-                               const std::vector<std::pair<std::int32_t, std::int32_t>>& requests) {
-  plain_outcome out{{}, std::vector<std::int64_t>(static_cast<std::size_t>(n) + 1, v)};
-  for (const auto& [a, b] : requests) {
-    if (out.left[static_cast<std::size_t>(a)] > 0) {
-      --out.left[static_cast<std::size_t>(a)];
-      ++out.served.first;
-    } else if (out.left[static_cast<std::size_t>(b)] > 0) {
-      --out.left[static_cast<std::size_t>(b)];
-      ++out.served.second;
-    }
-  }
-  return out;
-}
-
-// Random instances, small and crowded or sparse over a huge n (where only the touched slots
-// are counted), held to the plain allocation and to what any allocation must satisfy.
+// Random instances, small and crowded or sparse over a huge n, at every counter width and
+// with counters that start sparse and go dense part way, held to the plain allocation and to
+// what any allocation must satisfy.
 TEST(Slotpick, RandomInstancesMatchThePlainAllocation) {
   std::mt19937 random(12345);
+  const std::int32_t capacities[] = {-1, 0, 1, 2, 3, 4, 255, 256, 65535, 65536};
   for (int round = 0; round < 3000; ++round) {
     const bool huge = round % 3 == 0;
     const std::int32_t used = std::uniform_int_distribution<std::int32_t>(1, 40)(random);
-    const std::int32_t n = huge ? slotpick::dense_limit + used : used;
-    const std::int32_t v = std::uniform_int_distribution<std::int32_t>(-1, 4)(random);
-    const std::int32_t q = std::uniform_int_distribution<std::int32_t>(0, 120)(random);
-    std::vector<std::pair<std::int32_t, std::int32_t>> requests;
+    const std::int32_t n = huge ? 2'147'483'647 - used : used;
+    const std::int32_t v =
+        round % 2 == 0 ? std::uniform_int_distribution<std::int32_t>(-1, 4)(random)
+                       : capacities[std::uniform_int_distribution<std::size_t>(0, 9)(random)];
+    const bool crowded = v > 4;  // enough requests to use a large capacity up
+    const std::int32_t q =
+        std::uniform_int_distribution<std::int32_t>(0, crowded ? 3000 : 120)(random);
+    slotpick::oracle::requests requests;
     std::string input =
         std::to_string(q) + " " + std::to_string(n) + " " + std::to_string(v) + "\n";
+    std::uniform_int_distribution<std::int32_t> slot(n - used + 1,
+                                                     crowded ? n - used + std::min(used, 3) : n);
     for (std::int32_t i = 0; i < q; ++i) {
-      std::uniform_int_distribution<std::int32_t> slot(n - used + 1, n);
       requests.emplace_back(slot(random), slot(random));
       input += std::to_string(requests.back().first) + " " +
                std::to_string(requests.back().second) + "\n";
     }
-    const auto served = run(input, std::uniform_int_distribution<std::size_t>(1, 64)(random));
+    const std::uint64_t budgets[] = {0, 64, slotpick::default_dense_budget};
+    const auto served = run(input, std::uniform_int_distribution<std::size_t>(1, 64)(random),
+                            huge ? slotpick::default_dense_budget : budgets[round % 3]);
     ASSERT_TRUE(served.ok()) << served.error();
-    if (huge) continue;  // the plain allocation would need a capacity for every slot
-    const plain_outcome expected = plain_allocation(n, v, requests);
+    const auto expected = slotpick::oracle::allocate(v, requests);
     ASSERT_EQ(served.value(), expected.served) << input;
     ASSERT_LE(served.value().first + served.value().second, q);
-    for (const std::int64_t left : expected.left)
+    for (const auto& [number, left] : expected.left)
       ASSERT_GE(left, std::min(v, 0));
   }
 }
@@ -162,8 +151,31 @@ TEST(Slotpick, SparseCountingMatchesDense) {
   }
 }
 
+// Slot numbers that a fixed multiplicative hash sends to one place (the top 14 bits of the
+// product with 0x9E3779B97F4A7C15 are zero): the table must count them all correctly. How
+// fast it does so is a benchmark figure (bench/run), not a test.
+TEST(Slotpick, SlotsCraftedToCollideAreCountedRight) {
+  std::vector<std::int32_t> crowded;
+  for (std::uint64_t s = 1; crowded.size() < 3000; ++s) {
+    if ((s * 0x9E3779B97F4A7C15ULL) >> 50 == 0) crowded.push_back(static_cast<std::int32_t>(s));
+  }
+  std::mt19937 random(99);
+  for (const std::int32_t v : {1, 2}) {
+    slotpick::oracle::requests requests;
+    std::string input = "6000 2147483647 " + std::to_string(v) + "\n";
+    for (int i = 0; i < 6000; ++i) {
+      requests.emplace_back(crowded[random() % crowded.size()], crowded[random() % crowded.size()]);
+      input += std::to_string(requests.back().first) + " " +
+               std::to_string(requests.back().second) + "\n";
+    }
+    const auto served = run(input);
+    ASSERT_TRUE(served.ok()) << served.error();
+    EXPECT_EQ(served.value(), slotpick::oracle::allocate(v, requests).served) << "v = " << v;
+  }
+}
+
 TEST(SparseSlots, KeepsEveryCounterThroughGrowth) {
-  slotpick::sparse_slots slots;
+  slotpick::sparse_slots slots(1);
   for (std::int32_t s = 1; s <= 100'000; ++s)
     slots.taken(s * 7919) = static_cast<std::uint32_t>(s);
   for (std::int32_t s = 1; s <= 100'000; ++s) {
