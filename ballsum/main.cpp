@@ -5,9 +5,36 @@
 #include <string>
 
 #include "ballsum/ballsum.hpp"
+#include "common/cli.hpp"
 #include "common/output.hpp"
 
-int main() {
+namespace {
+
+constexpr const char* usage =
+    "Usage: ballsum [--help] [--version] < INPUT\n"
+    "\n"
+    "Reads n and k (decimal integers) from standard input and writes the sum, over every\n"
+    "integer point x of the n-dimensional ball x1^2 + ... + xn^2 <= k^2, of the L1 norm\n"
+    "|x1| + ... + |xn|, modulo 1000000007.\n"
+    "\n"
+    "Accepted: 0 <= n <= 2^63-1 and |k| <= 46339; for n >= 3 also k*k < 1000000007\n"
+    "(|k| <= 31622). Time grows like |k|^3 whatever n is: k = 1000 takes a fraction of\n"
+    "a second, k = 3000 a few seconds.\n"
+    "\n"
+    "Example:\n"
+    "  $ echo '2 1' | ballsum\n"
+    "  4\n"
+    "\n"
+    "Exit status: 0 with the answer on standard output; 1 with one line on standard\n"
+    "error, and nothing on standard output, when the input has no answer or reading or\n"
+    "writing fails.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto status = common::handle_arguments(argc, argv, "ballsum", usage)) {
+    return *status;
+  }
   common::reader in(STDIN_FILENO);
   const auto sum = ballsum::solve(in);
   if (!sum.ok()) return common::fail("ballsum", sum.error());

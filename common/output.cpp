@@ -27,8 +27,12 @@ int write_all(int fd, std::string_view bytes) {
 int finish(std::string_view program, std::string_view answer) {
   std::string line(answer);
   line += '\n';
-  if (const int error = write_all(STDOUT_FILENO, line); error != 0) {
-    return fail(program, std::string("cannot write the answer: ") + std::strerror(error));
+  return write_text(program, line, "the answer");
+}
+
+int write_text(std::string_view program, std::string_view text, std::string_view what) {
+  if (const int error = write_all(STDOUT_FILENO, text); error != 0) {
+    return fail(program, "cannot write " + std::string(what) + ": " + std::strerror(error));
   }
   return 0;
 }

@@ -8,8 +8,21 @@
 
 namespace {
 
+constexpr std::string_view usage =
+    "Usage: higreet [--help] [--version]\n"
+    "\n"
+    "Writes the line HI to standard output. Reads nothing: standard input is left as it\n"
+    "is.\n"
+    "\n"
+    "Example:\n"
+    "  $ higreet\n"
+    "  HI\n"
+    "\n"
+    "Exit status: 0 once the line is written; 1 with one line on standard error when it\n"
+    "cannot be written or an argument is not one of the above.\n";
+
 // Writes all of `bytes` to `fd`; returns 0 or the errno of the failure. (higreet carries none
-// of the other programs' shared code, so it has this loop of its own.)
+// of the other programs' shared code, so it has this loop and its options of its own.)
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -22,14 +35,35 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-}  // namespace
+int fail(const std::string& message) {
+  (void)write_all(STDERR_FILENO, "higreet: " + message + "\n");
+  return 1;
+}
 
-int main() {
-  if (const int error = write_all(STDOUT_FILENO, "HI\n"); error != 0) {
-    const std::string message =
-        std::string("higreet: cannot write the greeting: ") + std::strerror(error) + "\n";
-    (void)write_all(STDERR_FILENO, message);
-    return 1;
+// Writes `text`; 0, or 1 with a message naming `what` when it cannot be written.
+int write_out(std::string_view text, const char* what) {
+  if (const int error = write_all(STDOUT_FILENO, text); error != 0) {
+    return fail(std::string("cannot write ") + what + ": " + std::strerror(error));
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool options = true;  // until "--"
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--help") return write_out(usage, "the help text");
+    if (options && arg == "--version") {
+      return write_out("higreet " PROJECT_VERSION "\n", "the version");
+    }
+    if (options && arg == "--") {
+      options = false;
+      continue;
+    }
+    // Shown as typed: the argument is the user's own, and quoted so that blanks show.
+    return fail("unexpected argument '" + std::string(arg) + "' (see higreet --help)");
+  }
+  return write_out("HI\n", "the greeting");
 }

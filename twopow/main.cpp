@@ -3,10 +3,34 @@
 
 #include <string>
 
+#include "common/cli.hpp"
 #include "common/output.hpp"
 #include "twopow/twopow.hpp"
 
-int main() {
+namespace {
+
+constexpr const char* usage =
+    "Usage: twopow [--help] [--version] < INPUT\n"
+    "\n"
+    "Reads n (a 32-bit decimal integer) from standard input and writes n * 2^(n-3) modulo\n"
+    "1000000007; for n = 2 it writes 1, for every other n <= 3 the number n itself.\n"
+    "\n"
+    "Accepted: any 32-bit n.\n"
+    "\n"
+    "Example:\n"
+    "  $ echo 9 | twopow\n"
+    "  576\n"
+    "\n"
+    "Exit status: 0 with the answer on standard output; 1 with one line on standard\n"
+    "error, and nothing on standard output, when the input has no answer or reading or\n"
+    "writing fails.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto status = common::handle_arguments(argc, argv, "twopow", usage)) {
+    return *status;
+  }
   common::reader in(STDIN_FILENO);
   const auto answer = twopow::solve(in);
   if (!answer.ok()) return common::fail("twopow", answer.error());

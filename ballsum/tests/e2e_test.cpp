@@ -86,4 +86,10 @@ TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
   EXPECT_EQ(run.err, "ballsum: k = 31622 needs 3815 MB of memory, which is not available\n");
 }
 
+TEST(BallsumProgram, CommandLine) {
+  testing_support::check_options(PROGRAM_PATH, "ballsum",
+                                 "ballsum: unexpected argument '2' (the input is read from "
+                                 "standard input; see ballsum --help)\n");
+}
+
 }  // namespace

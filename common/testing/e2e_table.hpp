@@ -40,4 +40,42 @@ inline void check_table(const std::string& path, const std::vector<e2e_case>& ca
   }
 }
 
+// The command line, the same in every program: --help and --version write to standard
+// output and leave the input unread; any other argument is an error, before any input is
+// read. `unexpected` is the program's message for the argument "2".
+inline void check_options(const std::string& path, const std::string& program,
+                          const std::string& unexpected) {
+  const std::vector<e2e_case> cases = {
+      {.name = "--version",
+       .input = "2 1",
+       .out = program + " " + PROJECT_VERSION + "\n",
+       .in = stdin_kind::file,
+       .offset = 0,
+       .args = {"--version"}},
+      {.name = "unexpected argument",
+       .input = "2 1",
+       .err = unexpected,
+       .status = 1,
+       .in = stdin_kind::file,
+       .offset = 0,
+       .args = {"2"}},
+      {.name = "unexpected argument after --", .err = unexpected, .status = 1, .args = {"--", "2"}},
+      {.name = "--help to a full disk",
+       .err = program + ": cannot write the help text: No space left on device\n",
+       .status = 1,
+       .to = stdout_kind::full_disk,
+       .args = {"--help"}},
+  };
+  check_table(path, cases);
+
+  const run_output help =
+      run_program(path, run_options{.input = "2 1", .in = stdin_kind::file, .args = {"--help"}});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.stdin_offset, 0) << "--help with input waiting leaves it unread";
+  EXPECT_EQ(help.out.rfind("Usage: " + program + " [--help] [--version]", 0), 0U) << help.out;
+  EXPECT_NE(help.out.find("Example:"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << help.out;
+}
+
 }  // namespace testing_support

@@ -43,4 +43,9 @@ TEST(HigreetProgram, Table) {
   testing_support::check_table(PROGRAM_PATH, cases);
 }
 
+TEST(HigreetProgram, CommandLine) {
+  testing_support::check_options(PROGRAM_PATH, "higreet",
+                                 "higreet: unexpected argument '2' (see higreet --help)\n");
+}
+
 }  // namespace

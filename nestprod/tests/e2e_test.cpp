@@ -83,4 +83,10 @@ TEST(NestprodProgram, Table) {
   testing_support::check_table(PROGRAM_PATH, cases);
 }
 
+TEST(NestprodProgram, CommandLine) {
+  testing_support::check_options(PROGRAM_PATH, "nestprod",
+                                 "nestprod: unexpected argument '2' (the input is read from "
+                                 "standard input; see nestprod --help)\n");
+}
+
 }  // namespace

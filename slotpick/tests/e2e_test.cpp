@@ -70,4 +70,10 @@ TEST(SlotpickProgram, HugeSlotCountNeedsLittleMemory) {
   EXPECT_LT(run.max_rss_kb, 64 * 1024);
 }
 
+TEST(SlotpickProgram, CommandLine) {
+  testing_support::check_options(PROGRAM_PATH, "slotpick",
+                                 "slotpick: unexpected argument '2' (the input is read from "
+                                 "standard input; see slotpick --help)\n");
+}
+
 }  // namespace

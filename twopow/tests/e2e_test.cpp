@@ -57,4 +57,10 @@ TEST(TwopowProgram, Table) {
   testing_support::check_table(PROGRAM_PATH, cases);
 }
 
+TEST(TwopowProgram, CommandLine) {
+  testing_support::check_options(PROGRAM_PATH, "twopow",
+                                 "twopow: unexpected argument '2' (the input is read from standard "
+                                 "input; see twopow --help)\n");
+}
+
 }  // namespace

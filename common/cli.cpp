@@ -1,0 +1,30 @@
+#include "common/cli.hpp"
+
+#include <string>
+
+#include "common/output.hpp"
+
+namespace common {
+
+std::optional<int> handle_arguments(int argc, char** argv, std::string_view program,
+                                    std::string_view usage) {
+  bool options = true;  // until "--"
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--help") return write_text(program, usage, "the help text");
+    if (options && arg == "--version") {
+      return write_text(program, std::string(program) + " " + PROJECT_VERSION + "\n",
+                        "the version");
+    }
+    if (options && arg == "--") {
+      options = false;
+      continue;
+    }
+    return fail(program, "unexpected argument " + quoted(arg) +
+                             " (the input is read from standard input; see " +
+                             std::string(program) + " --help)");
+  }
+  return std::nullopt;
+}
+
+}  // namespace common
