@@ -25,6 +25,8 @@ std::string megabytes(std::uint64_t bytes) {
   return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
 }
 
+// ballsum keeps two ways to the sum: the memoised recurrences, which answer the smallest
+// inputs fastest and serve the tests as a reference, and the theta series for the rest.
 // Measured with bench/ballsum_paths: the series has a fixed cost of about 0.8 us, the
 // recurrences about 30 ns per table entry; they win for n = 3, 4 up to k*k = 25 (and lose
 // to the series' closed forms for n <= 2 everywhere).

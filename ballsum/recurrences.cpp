@@ -1,7 +1,9 @@
 #include "ballsum/recurrences.hpp"
 
+#include <cassert>
 #include <cstddef>
 
+#include "ballsum/ballsum.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {
@@ -12,6 +14,8 @@ std::vector<std::vector<std::int64_t>> gula2;
 namespace {
 
 std::int64_t& entry(std::vector<std::vector<std::int64_t>>& table, std::int64_t i, std::int64_t j) {
+  assert(i >= 0 && static_cast<std::size_t>(i) < table.size());
+  assert(j >= 0 && static_cast<std::size_t>(j) < table[static_cast<std::size_t>(i)].size());
   return table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
 }
 
@@ -55,6 +59,7 @@ std::uint64_t recurrence_bytes(std::int64_t n, std::int64_t k) {
 }
 
 std::int64_t sum_by_recurrences(std::int64_t n, std::int64_t k) {
+  assert(n >= 0 && k >= -k_limit && k <= k_limit);  // (|k|+1)^2 < 2^31
   const auto rows = static_cast<std::size_t>(n) + 1;
   const auto columns = static_cast<std::size_t>(k * k) + 1;
   gula = std::vector<std::vector<std::int64_t>>(rows, std::vector<std::int64_t>(columns, -1));

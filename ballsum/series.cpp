@@ -27,10 +27,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <limits>
 #include <vector>
 
+#include "ballsum/ballsum.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {
@@ -49,15 +51,6 @@ static_assert(block % sub_block == 0 && sub_block % lanes == 0);
 // a, b < m < 2^30, so a*b < 2^60.
 u64 mul_mod(u64 a, u64 b) {
   return a * b % mod;
-}
-
-u64 pow_mod(u64 base, u64 exponent) {
-  u64 result = 1;
-  for (; exponent != 0; exponent >>= 1) {
-    if ((exponent & 1U) != 0) result = mul_mod(result, base);
-    base = mul_mod(base, base);
-  }
-  return result;
 }
 
 // The largest c with c*c <= x.
@@ -121,6 +114,8 @@ std::uint64_t series_bytes(std::int64_t n, std::int64_t k) {
 }
 
 std::int64_t series_sum(std::int64_t n, std::int64_t k, std::uint64_t reduce_after) {
+  assert(n >= 1 && k >= -k_limit && k <= k_limit);
+  assert(n <= 2 || k * k < common::m);
   const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
   const u64 n_mod = static_cast<u64>(n) % mod;
   // theta^0 = 1 and theta^1 = theta are known: objem(0, J) = 1 and objem(1, J) = 2 isqrt(J) + 1.
@@ -165,7 +160,7 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, std::uint64_t reduce_aft
       inverse[l] = product;
       product = mul_mod(product, first + l);
     }
-    u64 inverse_product = pow_mod(product, mod - 2);
+    u64 inverse_product = common::pow_mod(product, mod - 2);
     for (std::size_t l = count; l-- > 0;) {
       inverse[l] = mul_mod(inverse[l], inverse_product);
       inverse_product = mul_mod(inverse_product, first + l);

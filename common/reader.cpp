@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -83,6 +84,7 @@ bool reader::refill() {
 }
 
 void reader::read_ahead(std::size_t count) {
+  assert(count <= capacity_);
   while (static_cast<std::size_t>(end_ - pos_) < count && !at_end_) {
     if (end_ == data_ + capacity_) {  // make room: move the unconsumed bytes to the front
       const auto kept = static_cast<std::size_t>(end_ - pos_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,7 @@ inline constexpr std::uint64_t powers_of_ten[9] = {
 // The number written by the `count` (1 to 8) decimal digits at the start of the 8 bytes `x`
 // (little-endian: the first byte is the low byte).
 inline std::uint64_t digits_value(std::uint64_t x, unsigned count) {
+  assert(count >= 1 && count <= 8);
   constexpr std::uint64_t ones = 0x0101010101010101;
   // The digits' values, moved up so that the freed low bytes act as leading zeros, then
   // combined: bytes 0, 2, 4, 6 take the pairs (10 a + b < 256), and two multiplications
@@ -116,7 +118,11 @@ class reader {
     if (pos_ == end_) refill();
     return {pos_, static_cast<std::size_t>(end_ - pos_)};
   }
-  void consume(std::size_t count) { pos_ += count; }
+  // @param count <= buffered().size()
+  void consume(std::size_t count) {
+    assert(count <= static_cast<std::size_t>(end_ - pos_));
+    pos_ += count;
+  }
 
   // Bytes consumed so far.
   std::uint64_t offset() const { return base_offset_ + static_cast<std::uint64_t>(pos_ - data_); }

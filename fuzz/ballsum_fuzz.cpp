@@ -9,6 +9,7 @@
 #include "ballsum/ballsum.hpp"
 #include "ballsum/tests/oracle.hpp"
 #include "common/modulus.hpp"
+#include "fuzz/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -23,16 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   common::reader in(input, size % 7 + 1);
   const auto sum = ballsum::solve(in);
-  if (sum.ok() != (readable && n >= 0 && r <= ballsum::k_limit && (n <= 2 || r * r < common::m))) {
-    __builtin_trap();
-  }
+  fuzz::require(
+      sum.ok() == (readable && n >= 0 && r <= ballsum::k_limit && (n <= 2 || r * r < common::m)),
+      "an answer exactly where n and k are in range", input);
   if (!sum.ok()) return 0;
-  if (sum.value() < 0 || sum.value() >= common::m) __builtin_trap();
-  if (n <= 4 && r <= 5 &&
-      sum.value() != ballsum::oracle::enumerate(static_cast<int>(n), static_cast<int>(k))) {
-    __builtin_trap();
+  fuzz::require(sum.value() >= 0 && sum.value() < common::m, "the answer lies in 0 ... m-1", input);
+  if (n <= 4 && r <= 5) {
+    fuzz::require(
+        sum.value() == ballsum::oracle::enumerate(static_cast<int>(n), static_cast<int>(k)),
+        "the same answer as enumerating every point", input);
   }
-  if (r <= 5 && sum.value() != ballsum::oracle::by_multisets(n, static_cast<int>(k)))
-    __builtin_trap();
+  if (r <= 5) {
+    fuzz::require(sum.value() == ballsum::oracle::by_multisets(n, static_cast<int>(k)),
+                  "the same answer as the multiset count", input);
+  }
   return 0;
 }

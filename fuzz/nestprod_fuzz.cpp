@@ -4,8 +4,9 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz/check.hpp"
 #include "nestprod/nestprod.hpp"
-#include "nestprod/tests/tree.hpp"
+#include "nestprod/tests/oracle.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -20,17 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto expected = nestprod::oracle::evaluate(token);
   switch (expected.kind) {
     case nestprod::oracle::outcome::value:
-      if (!value.ok() || value.value() != expected.value) __builtin_trap();
+      fuzz::require(value.ok() && value.value() == expected.value, "the value of the explicit tree",
+                    input);
       break;
     case nestprod::oracle::outcome::stray:
-      if (value.ok()) __builtin_trap();
-      if (value.error().find(" at character " + std::to_string(expected.stray_at) + " ") ==
-          std::string::npos) {
-        __builtin_trap();
-      }
+      fuzz::require(
+          !value.ok() && value.error().find(" at character " + std::to_string(expected.stray_at) +
+                                            " ") != std::string::npos,
+          "an error at the character that closes no pair", input);
       break;
     case nestprod::oracle::outcome::too_large:
-      if (value.ok() || value.error().rfind("the value exceeds", 0) != 0) __builtin_trap();
+      fuzz::require(!value.ok() && value.error().rfind("the value exceeds", 0) == 0,
+                    "an error for a value beyond 64 bits", input);
       break;
   }
   return 0;

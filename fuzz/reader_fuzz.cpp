@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/reader.hpp"
+#include "fuzz/check.hpp"
 
 namespace {
 
@@ -20,20 +21,21 @@ void compare(common::reader& in, std::istringstream& stream, const std::string& 
   T theirs = 0;
   const bool good = static_cast<bool>(stream >> theirs);
   if (status == common::read_status::ok) {
-    if (!good || ours != theirs) __builtin_trap();
+    fuzz::require(good && ours == theirs, "the stream's value", input);
     const auto where = stream.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
-    if (static_cast<std::uint64_t>(where) != in.offset()) __builtin_trap();
+    fuzz::require(static_cast<std::uint64_t>(where) == in.offset(), "the stream's offset", input);
     return;
   }
-  if (good) __builtin_trap();
+  fuzz::require(!good, "a failure where the stream fails", input);
   // On failure the stream stores the limit for a value out of range, zero otherwise.
   const bool limit =
       theirs == std::numeric_limits<T>::max() || theirs == std::numeric_limits<T>::min();
-  if ((status == common::read_status::out_of_range) != limit) __builtin_trap();
-  if (status == common::read_status::end_of_input &&
-      input.find_first_not_of(" \t\n\v\f\r", static_cast<std::size_t>(in.offset())) !=
-          std::string::npos) {
-    __builtin_trap();
+  fuzz::require((status == common::read_status::out_of_range) == limit,
+                "out of range exactly where the stream stores a limit", input);
+  if (status == common::read_status::end_of_input) {
+    fuzz::require(input.find_first_not_of(" \t\n\v\f\r", static_cast<std::size_t>(in.offset())) ==
+                      std::string::npos,
+                  "the end of the input only after whitespace", input);
   }
   (void)in.describe(status, "x");
   done = true;

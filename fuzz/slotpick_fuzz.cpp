@@ -3,21 +3,11 @@
 // from sparse to dense counters is reached too.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <sstream>
 #include <string>
 
+#include "fuzz/check.hpp"
 #include "slotpick/tests/oracle.hpp"
-
-namespace {
-
-[[noreturn]] void failed(const char* check, const std::string& input) {
-  std::fprintf(stderr, "slotpick_fuzz: %s, on input of %zu bytes:\n%s\n", check, input.size(),
-               input.c_str());
-  __builtin_trap();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -37,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     valid = static_cast<bool>(stream >> a >> b) && a >= 1 && a <= n && b >= 1 && b <= n;
     requests.emplace_back(a, b);
   }
-  if (served.ok() != valid)
-    failed("an answer where the stream has none, or none where it has", input);
-  if (valid && !(served.value() == slotpick::oracle::allocate(v, requests).served)) {
-    failed("counts that differ from the plain allocation", input);
+  fuzz::require(served.ok() == valid, "an answer exactly where the stream reads one", input);
+  if (valid) {
+    fuzz::require(served.value() == slotpick::oracle::allocate(v, requests).served,
+                  "the counts of the plain allocation", input);
   }
   return 0;
 }

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "common/modulus.hpp"
-#include "twopow/tests/doubling.hpp"
+#include "fuzz/check.hpp"
+#include "twopow/tests/oracle.hpp"
 #include "twopow/twopow.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,9 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream stream(input);
   std::int32_t n = 0;
   const bool readable = static_cast<bool>(stream >> n);
-  if (answer.ok() != readable) __builtin_trap();
+  fuzz::require(answer.ok() == readable, "an answer exactly where the stream reads n", input);
   if (!readable) return 0;
-  if (n <= 100'000 && answer.value() != twopow::oracle::doubling_loop(n)) __builtin_trap();
-  if (n >= 4 && (answer.value() < 0 || answer.value() >= common::m)) __builtin_trap();
+  if (n <= 100'000) {
+    fuzz::require(answer.value() == twopow::oracle::doubling_loop(n),
+                  "the same answer as the doubling loop", input);
+  }
+  if (n >= 4) {
+    fuzz::require(answer.value() >= 0 && answer.value() < common::m, "the answer lies in 0 ... m-1",
+                  input);
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/testing/e2e_table.hpp"
+#include "common/testing/text.hpp"
 
 namespace {
 
@@ -12,12 +13,7 @@ using testing_support::e2e_case;
 using testing_support::stdin_kind;
 using testing_support::stdout_kind;
 
-std::string repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i)
-    out += piece;
-  return out;
-}
+using testing_support::repeat;
 
 TEST(NestprodProgram, Table) {
   const std::vector<e2e_case> cases = {

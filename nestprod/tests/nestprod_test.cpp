@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "nestprod/tests/tree.hpp"
+#include "common/testing/text.hpp"
+#include "nestprod/tests/oracle.hpp"
 
 namespace {
 
@@ -25,12 +26,7 @@ std::string with_count(const std::string& token) {
   return input;
 }
 
-std::string repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i)
-    out += piece;
-  return out;
-}
+using testing_support::repeat;
 
 struct value_case {
   const char* name;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "twopow/tests/doubling.hpp"
+#include "twopow/tests/oracle.hpp"
 
 namespace {
 
