@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool has_count = static_cast<bool>(stream >> count);
   if (has_count) stream >> token;
 
-  common::reader in(input, size % 13 + 1);
+  common::reader in(input, size % 2 == 0 ? size % 13 + 1 : common::reader::default_block);
   const auto value = nestprod::solve(in);
   const auto expected = nestprod::oracle::evaluate(token);
   switch (expected.kind) {

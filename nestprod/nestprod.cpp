@@ -1,5 +1,10 @@
 #include "nestprod/nestprod.hpp"
 
+#include <emmintrin.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -8,88 +13,246 @@
 #include "common/output.hpp"
 
 namespace nestprod {
+namespace {
 
-void evaluator::open() {
-  ++depth_;
-  if (overflowed_) return;
-  if (!frames_.empty() && frames_.back() < 0) {
-    --frames_.back();
-  } else {
-    frames_.push_back(-1);
+constexpr std::uint64_t largest = std::numeric_limits<std::int64_t>::max();
+
+// Bit i of `open` is set when p[i] is '(', of `space` when it is whitespace, for the 64
+// bytes at p.
+struct classes {
+  std::uint64_t open = 0;
+  std::uint64_t space = 0;
+};
+
+classes classify(const char* p) {
+  classes c;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i open = _mm_cmpeq_epi8(x, _mm_set1_epi8('('));
+    const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
+                                       _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('\t' - 1)),
+                                                     _mm_cmplt_epi8(x, _mm_set1_epi8('\r' + 1))));
+    const auto shift = 16 * i;
+    c.open |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(open))} << shift;
+    c.space |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << shift;
   }
+  return c;
 }
 
-bool evaluator::close(std::uint64_t at) {
-  if (depth_ == 0) return false;
-  --depth_;
-  if (overflowed_) return true;
-  std::int64_t value = 1;  // of a pair with nothing finished inside
-  if (std::int64_t& top = frames_.back(); top < 0) {
-    if (++top == 0) frames_.pop_back();
-  } else {
-    if (top == std::numeric_limits<std::int64_t>::max()) {
-      overflow(at);
-      return true;
+// The characters of a block before its first whitespace, split into opening and closing
+// ones; `leaves` marks each "(" whose closing character follows at once: a pair with
+// nothing inside, worth 1.
+struct block {
+  std::uint64_t opens;
+  std::uint64_t closes;
+  std::uint64_t leaves;
+};
+
+block split(const classes& c) {
+  const std::uint64_t before_space = c.space == 0 ? ~std::uint64_t{0} : (c.space & -c.space) - 1;
+  const std::uint64_t opens = c.open & before_space;
+  const std::uint64_t closes = ~c.open & ~c.space & before_space;
+  return {opens, closes, opens & (closes >> 1)};
+}
+
+std::uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return std::uint64_t{1} << 32;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+}  // namespace
+
+// As much address space as the machine has memory, or less where that cannot be had (a
+// limit on the address space): a string nests that deep only if it is that long.
+pair_stack::pair_stack() {
+  for (std::uint64_t bytes = physical_memory(); bytes >= (1 << 20); bytes /= 2) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) {
+      data_ = static_cast<std::uint64_t*>(p);
+      capacity_ = bytes / sizeof(std::uint64_t);
+      (void)::madvise(p, bytes, MADV_HUGEPAGE);  // fewer page faults for a deep string
+      return;
     }
-    value = top + 1;
-    frames_.pop_back();
-  }
-  adopt(value, at);
-  return true;
-}
-
-// Hands a finished pair's value to the enclosing pair, or to the outermost product.
-void evaluator::adopt(std::int64_t value, std::uint64_t at) {
-  if (frames_.empty()) {
-    if (__builtin_mul_overflow(product_, value, &product_)) overflow(at);
-  } else if (std::int64_t& parent = frames_.back(); parent < 0) {
-    // The innermost pair of a run gets its first finished pair.
-    if (++parent == 0) frames_.pop_back();
-    frames_.push_back(value);
-  } else if (__builtin_mul_overflow(parent, value, &parent)) {
-    overflow(at);
   }
 }
 
-// Every value is at least 1, so a product that overflowed only grows: from here on the
-// string's value is either 0 (a pair stays open) or out of range. Only the depth matters.
-void evaluator::overflow(std::uint64_t at) {
-  overflowed_ = true;
-  overflow_at_ = at;
-  frames_ = {};
+pair_stack::~pair_stack() {
+  if (data_ != nullptr) ::munmap(data_, capacity_ * sizeof(std::uint64_t));
 }
 
-// A pair with nothing inside, "()": open and closed at once. Worth 1, it cannot overflow.
-void evaluator::leaf() {
-  if (!overflowed_) adopt(1, 0);
+void pair_stack::release() {
+  if (data_ != nullptr) (void)::madvise(data_, capacity_ * sizeof(std::uint64_t), MADV_DONTNEED);
+}
+
+void evaluator::set_stray(char c) {
+  stray_ = true;
+  stray_char_ = c;
+}
+
+// The string is taken 64 characters at a time. Pairs with nothing inside, the bulk of most
+// strings, are found for a whole block at once and only mark the innermost open pair as
+// having a finished pair inside (their value 1 changes no product); a block of 64 opening
+// brackets is one run of zeros. The other characters are taken one by one, each by the same
+// few operations whether it opens or closes, so that no branch depends on the shape of the
+// string.
+const char* evaluator::evaluate(const char* p, const char* const end) {
+  const char* const start = p;  // character length_ + 1 of the string
+  std::uint64_t innermost = innermost_;
+  std::uint64_t d = depth_;
+  std::uint64_t t = entries_;
+  std::uint64_t* const s = stack_.data();
+  // Pushes `count` zeros, as a run.
+  const auto push_zeros = [&](std::uint64_t count) {
+    if (t > 0 && s[t - 1] >= run_mark) {
+      s[t - 1] += count;
+    } else {
+      s[t++] = run_mark + count;
+    }
+  };
+  // One opening or closing character at `at`; false when it ends the evaluation.
+  const auto step = [&](bool open, const char* at) {
+    if (!open) {
+      if (d == 0) {
+        set_stray(*at);
+        return false;
+      }
+      if (const std::uint64_t top = s[t - 1]; top >= run_mark) {  // rare: at most 1 in 64
+        // Up to 64 zeros of the run are written out (make_room left space for them).
+        const std::uint64_t run = top - run_mark;
+        const std::uint64_t out = run < 64 ? run : 64;
+        if (run > out) {
+          s[t - 1] = top - out;
+        } else {
+          --t;
+        }
+        for (std::uint64_t i = 0; i < out; ++i)
+          s[t++] = 0;
+      }
+    }
+    s[t] = innermost;  // one past the top when closing: harmless
+    const std::uint64_t next = open ? t + 1 : t - 1;
+    const std::uint64_t parent = s[next];  // one past the new top when opening: unused
+    // innermost <= largest, so value <= 2^63; the product is checked against the range.
+    const std::uint64_t value = innermost + 1;
+    std::uint64_t product = 0;
+    const bool wide = __builtin_mul_overflow(parent | (parent == 0), value, &product);
+    innermost = open ? 0 : product;
+    t = next;
+    d = open ? d + 1 : d - 1;
+    if (__builtin_expect(!open && (wide || product > largest), false)) {
+      overflowed_ = true;
+      overflow_at_ = length_ + static_cast<std::uint64_t>(at - start) + 1;
+      return false;
+    }
+    return true;
+  };
+  // Room for a block's 64 entries, 64 zeros written out of a run, and the step's two extra.
+  const auto make_room = [&] { stack_.reserve(t + 64 + 64 + 2); };
+
+  bool stopped = false;
+  while (end - p >= 64 && !stopped) {
+    make_room();
+    const classes c = classify(p);
+    const block b = split(c);
+    if (b.opens == ~std::uint64_t{0}) {  // 64 pairs opened, the first 63 holding the next
+      if (innermost != 0) s[t++] = innermost;
+      push_zeros(innermost != 0 ? 63 : 64);
+      innermost = 0;
+      d += 64;
+      p += 64;
+      continue;
+    }
+    std::uint64_t events = (b.opens & ~b.leaves) | (b.closes & ~(b.leaves << 1));
+    std::uint64_t leaves = b.leaves;  // not yet counted in `innermost`
+    while (events != 0) {
+      const auto i = static_cast<unsigned>(__builtin_ctzll(events));
+      const std::uint64_t before = (std::uint64_t{1} << i) - 1;
+      // A pair with nothing inside, before this character: a finished pair worth 1 inside
+      // the innermost open pair, which has a product from then on.
+      innermost += static_cast<std::uint64_t>((innermost == 0) & ((leaves & before) != 0));
+      leaves &= ~before;
+      if (!step(((b.opens >> i) & 1) != 0, p + i)) {
+        p += i + 1;
+        stopped = true;
+        break;
+      }
+      events &= events - 1;
+    }
+    if (stopped) break;
+    innermost += static_cast<std::uint64_t>((innermost == 0) & (leaves != 0));
+    if (c.space != 0) {
+      p += __builtin_ctzll(c.space);
+      stopped = true;
+      break;
+    }
+    p += 64;
+  }
+  for (; !stopped && p != end && !common::is_space(*p); ++p) {
+    make_room();
+    if (!step(*p == '(', p)) {
+      ++p;
+      break;
+    }
+  }
+  innermost_ = innermost;
+  depth_ = d;
+  entries_ = t;
+  return p;
+}
+
+// After an overflow: the string's value is out of range, or 0 if a pair stays open, so only
+// the depth matters (and a character that closes no pair).
+const char* evaluator::follow_depth(const char* p, const char* const end) {
+  std::uint64_t d = depth_;
+  const auto one_by_one = [&](const char* q, const char* stop) {
+    for (; q != stop && !common::is_space(*q); ++q) {
+      if (*q == '(') {
+        ++d;
+      } else if (d == 0) {
+        set_stray(*q);
+        return q + 1;
+      } else {
+        --d;
+      }
+    }
+    return q;
+  };
+  while (end - p >= 64 && !stray_) {
+    const classes c = classify(p);
+    const block b = split(c);
+    if (d >= 64) {  // no character of the block can close a pair that is not open
+      d = d + static_cast<std::uint64_t>(__builtin_popcountll(b.opens)) -
+          static_cast<std::uint64_t>(__builtin_popcountll(b.closes));
+    } else {
+      const char* const stopped = one_by_one(p, p + 64);
+      if (stray_) {
+        depth_ = d;
+        return stopped;
+      }
+    }
+    if (c.space != 0) {
+      depth_ = d;
+      return p + __builtin_ctzll(c.space);
+    }
+    p += 64;
+  }
+  if (!stray_) p = one_by_one(p, end);
+  depth_ = d;
+  return p;
 }
 
 std::size_t evaluator::feed(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* p = begin;
-  while (p != end) {
-    const char c = *p;
-    if (c == '(') {
-      if (end - p >= 2 && p[1] == ')') {
-        leaf();
-        p += 2;
-        // Runs of them, common in long strings, change nothing after the first.
-        while (end - p >= 8 && std::memcmp(p, "()()()()", 8) == 0)
-          p += 8;
-        continue;
-      }
-      open();
-    } else if (common::is_space(c)) {
-      break;
-    } else if (!close(length_ + static_cast<std::uint64_t>(p - begin) + 1)) {
-      stray_ = true;
-      stray_char_ = c;
-      ++p;
-      break;
-    }
-    ++p;
+  if (!overflowed_ && !stray_) {
+    p = evaluate(p, end);
+    if (overflowed_) stack_.release();  // no longer needed
   }
+  if (overflowed_ && !stray_ && p != end && !common::is_space(*p)) p = follow_depth(p, end);
   length_ += static_cast<std::uint64_t>(p - begin);
   return static_cast<std::size_t>(p - begin);
 }
@@ -105,7 +268,7 @@ common::result<std::int64_t> evaluator::value() const {
         "the value exceeds " + std::to_string(std::numeric_limits<std::int64_t>::max()) +
         " (from the pair closed at character " + std::to_string(overflow_at_) + " on)"};
   }
-  return product_;
+  return innermost_ == 0 ? 1 : static_cast<std::int64_t>(innermost_);
 }
 
 common::result<std::int64_t> solve(common::reader& in) {

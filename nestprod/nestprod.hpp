@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string_view>
-#include <vector>
 
 #include "common/reader.hpp"
 #include "common/result.hpp"
@@ -14,10 +14,32 @@ namespace nestprod {
 // pairs (1 when there are none), or 0 while any pair is still open. "(" opens a pair and
 // every other character closes the innermost open one.
 //
-// Fed one piece of the string at a time, it keeps one 64-bit entry per open pair that has a
-// finished pair inside it, and none for a run of open pairs without one: memory grows with
-// the nesting depth, never with the length. Products are exact: a value beyond the 64-bit
-// range is remembered as such and only matters if every pair gets closed.
+// Fed one piece of the string at a time, it keeps one 64-bit entry per open pair: memory
+// grows with the nesting depth, never with the length. Products are exact: once a value
+// leaves the 64-bit range only the depth is followed, since the string's value is then out
+// of range, or 0 if a pair stays open.
+// The open pairs' entries (see evaluator): one contiguous range that grows without being
+// moved, reserved as address space up front and backed by memory only where written.
+class pair_stack {
+ public:
+  pair_stack();
+  ~pair_stack();
+  pair_stack(const pair_stack&) = delete;
+  pair_stack& operator=(const pair_stack&) = delete;
+
+  std::uint64_t* data() { return data_; }
+  // Makes entries [0, count) writable; throws std::bad_alloc beyond the reservation.
+  void reserve(std::uint64_t count) {
+    if (count > capacity_) throw std::bad_alloc();
+  }
+  // Gives the memory of the entries back; they are zero when next written.
+  void release();
+
+ private:
+  std::uint64_t* data_ = nullptr;
+  std::uint64_t capacity_ = 0;  // entries
+};
+
 class evaluator {
  public:
   // Takes the characters of `text` up to the first whitespace. Returns how many it took;
@@ -33,18 +55,25 @@ class evaluator {
   std::uint64_t depth() const { return depth_; }    // pairs open now
 
  private:
-  void open();
-  void leaf();
-  // `at`: the closing character's place in the string, for a message about an overflow.
-  bool close(std::uint64_t at);
-  void adopt(std::int64_t value, std::uint64_t at);
-  void overflow(std::uint64_t at);
+  // Each takes characters from p on, before `end`, and returns where it stopped: at `end`,
+  // at whitespace, after a stray closing character (stray_ set) or, for the first, after the
+  // character whose product left the 64-bit range (overflowed_ set). evaluate starts at the
+  // character length_ + 1 of the string.
+  const char* evaluate(const char* p, const char* end);
+  const char* follow_depth(const char* p, const char* end);
+  void set_stray(char c);
 
-  // Innermost last: a negative entry -r stands for r nested open pairs with no finished
-  // pair inside; a positive entry for one open pair, holding the product of the finished
-  // pairs directly inside it.
-  std::vector<std::int64_t> frames_;
-  std::int64_t product_ = 1;  // of the finished outermost pairs
+  // The open pairs, outermost first, but the innermost: for each, the product of the
+  // finished pairs directly inside it, 0 while there are none; the first entry is the product
+  // of the finished outermost pairs, on the same terms. An entry of run_mark + k stands for
+  // k such zeros in a row (a product never reaches 2^63), so that a long run of opening
+  // brackets takes one entry. The innermost pair's product is `innermost_` (the outermost
+  // product itself when no pair is open). A step may write one entry past the top and read
+  // one past that.
+  static constexpr std::uint64_t run_mark = std::uint64_t{1} << 63;
+  pair_stack stack_;
+  std::uint64_t entries_ = 0;  // in stack_
+  std::uint64_t innermost_ = 0;
   std::uint64_t depth_ = 0;
   std::uint64_t length_ = 0;
   bool stray_ = false;

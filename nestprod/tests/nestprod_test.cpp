@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/testing/text.hpp"
@@ -138,30 +139,139 @@ std::string random_string(std::mt19937_64& random) {
   return out;
 }
 
+// Holds the program's answer for `token`, read `block` bytes at a time, to the explicit
+// tree's.
+void expect_as_the_tree(const std::string& token, std::size_t block) {
+  const auto expected = nestprod::oracle::evaluate(token);
+  // Whatever follows the token is never read (unless the token is empty: then it is the token).
+  const auto value = run(token.empty() ? "5 " : "5 " + token + " ) trailing", block);
+  const std::string where = token.substr(0, 200) + "... (" + std::to_string(token.size()) +
+                            " characters, block " + std::to_string(block) + ")";
+  switch (expected.kind) {
+    case nestprod::oracle::outcome::value:
+      ASSERT_TRUE(value.ok()) << where << ": " << value.error();
+      ASSERT_EQ(value.value(), expected.value) << where;
+      break;
+    case nestprod::oracle::outcome::stray:
+      ASSERT_FALSE(value.ok()) << where;
+      ASSERT_NE(value.error().find(" at character " + std::to_string(expected.stray_at) + " "),
+                std::string::npos)
+          << where << ": " << value.error();
+      break;
+    case nestprod::oracle::outcome::too_large:
+      ASSERT_FALSE(value.ok()) << where;
+      ASSERT_EQ(value.error().rfind("the value exceeds", 0), 0U) << where << ": " << value.error();
+      break;
+  }
+}
+
 TEST(Nestprod, MatchesTheExplicitTree) {
   std::mt19937_64 random(20261214);
   for (int round = 0; round < 20000; ++round) {
     const std::string token = random_string(random);
-    const auto expected = nestprod::oracle::evaluate(token);
-    const std::size_t block = std::uniform_int_distribution<std::size_t>(1, 64)(random);
-    // Whatever follows the token is never read (unless the token is empty: then it is the token).
-    const auto value = run(token.empty() ? "5 " : "5 " + token + " ) trailing", block);
-    switch (expected.kind) {
-      case nestprod::oracle::outcome::value:
-        ASSERT_TRUE(value.ok()) << token << ": " << value.error();
-        ASSERT_EQ(value.value(), expected.value) << token;
-        break;
-      case nestprod::oracle::outcome::stray:
-        ASSERT_FALSE(value.ok()) << token;
-        ASSERT_NE(value.error().find(" at character " + std::to_string(expected.stray_at) + " "),
-                  std::string::npos)
-            << token << ": " << value.error();
-        break;
-      case nestprod::oracle::outcome::too_large:
-        ASSERT_FALSE(value.ok()) << token;
-        ASSERT_EQ(value.error().rfind("the value exceeds", 0), 0U)
-            << token << ": " << value.error();
-        break;
+    const std::size_t block = round % 2 == 0
+                                  ? std::uniform_int_distribution<std::size_t>(1, 64)(random)
+                                  : common::reader::default_block;
+    expect_as_the_tree(token, block);
+  }
+}
+
+// The shapes no branch predictor learns, small: a chain with random empty pairs on each side;
+// a tree whose values stay small; a random walk that leaves the 64-bit range early; long runs
+// of opening brackets, then of closing ones (a block at a time). Each closing character is
+// a random one of four.
+class Shapes : public ::testing::Test {
+ protected:
+  void open() { s_ += '('; }
+  void close() { s_ += ")]x}"[random_() % 4]; }
+  void leaves(std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i)
+      open(), close();
+  }
+  std::uint64_t pick(std::uint64_t n) { return random_() % n; }
+  std::string take() { return std::exchange(s_, std::string()); }
+
+  std::string chain(int levels) {
+    std::vector<std::uint64_t> right;
+    for (int level = 0; level < levels; ++level) {
+      open();
+      leaves(pick(9));
+      right.push_back(pick(9));
+    }
+    for (; !right.empty(); right.pop_back()) {
+      leaves(right.back());
+      close();
+    }
+    return take();
+  }
+
+  // Mostly one inner pair with pairs of its own, now and then none or two.
+  std::string small_tree(std::size_t length) {
+    std::vector<int> inner_left;
+    inner_left.push_back(1);
+    open();
+    while (!inner_left.empty()) {
+      if (inner_left.back() > 0) {
+        --inner_left.back();
+        open();
+        leaves(pick(4));
+        const std::uint64_t p = pick(100);
+        inner_left.push_back(s_.size() > length ? 0 : p < 3 ? 2 : p < 90 ? 1 : 0);
+      } else {
+        leaves(pick(4));
+        close();
+        inner_left.pop_back();
+      }
+    }
+    return take();
+  }
+
+  std::string walk(int steps, bool leave_open) {
+    int depth = 0;
+    for (int i = 0; i < steps; ++i) {
+      if (depth == 0 || pick(2) == 0) {
+        open(), ++depth;
+      } else {
+        close(), --depth;
+      }
+    }
+    for (; depth > (leave_open ? 1 : 0); --depth)
+      close();
+    return take();
+  }
+
+  std::string runs(int count) {
+    for (int i = 0; i < count; ++i) {
+      const auto up = static_cast<int>(pick(300));
+      const auto down = static_cast<int>(pick(static_cast<std::uint64_t>(up) + 1));
+      s_ += std::string(static_cast<std::size_t>(up), '(');
+      leaves(pick(3));
+      for (int j = 0; j < down; ++j)
+        close();
+    }
+    if (pick(2) == 0) {  // close all that is open
+      int depth = 0;
+      for (const char c : s_)
+        depth += c == '(' ? 1 : -1;
+      for (; depth > 0; --depth)
+        close();
+    }
+    return take();
+  }
+
+  std::mt19937_64 random_{404};
+  std::string s_;
+};
+
+TEST_F(Shapes, MatchTheExplicitTreeAcrossRefills) {
+  const std::size_t blocks[] = {1, 3, 63, 64, 65, 200, common::reader::default_block};
+  for (int round = 0; round < 60; ++round) {
+    const std::string strings[] = {chain(static_cast<int>(pick(400))), small_tree(pick(3000)),
+                                   walk(static_cast<int>(pick(4000)), pick(2) == 0),
+                                   runs(static_cast<int>(pick(20)) + 1)};
+    for (const std::string& token : strings) {
+      for (const std::size_t block : blocks)
+        expect_as_the_tree(token, block);
     }
   }
 }
