@@ -36,7 +36,8 @@ bool recurrences_are_cheaper(std::int64_t n, std::int64_t k) {
 
 }  // namespace
 
-common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k) {
+common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
+                                         const std::function<void(double)>& progress) {
   if (n < 0) return failure{"n must not be negative: " + std::to_string(n)};
   if (k < -k_limit || k > k_limit) {
     return failure{"k is out of range: " + std::to_string(k) + " (|k| may be at most " +
@@ -56,14 +57,15 @@ common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k) {
                    " of memory; this machine has " + megabytes(physical_memory())};
   }
   try {
-    return by_recurrences ? sum_by_recurrences(n, k) : series_sum(n, k);
+    return by_recurrences ? sum_by_recurrences(n, k) : series_sum(n, k, {.progress = progress});
   } catch (const std::bad_alloc&) {
     return failure{"k = " + std::to_string(k) + " needs " + megabytes(needed) +
                    " of memory, which is not available"};
   }
 }
 
-common::result<std::int64_t> solve(common::reader& in) {
+common::result<std::int64_t> solve(common::reader& in,
+                                   const std::function<void(double)>& progress) {
   std::int64_t n = 0;
   std::int64_t k = 0;
   if (const auto status = in.read_integer(n); status != common::read_status::ok) {
@@ -72,7 +74,7 @@ common::result<std::int64_t> solve(common::reader& in) {
   if (const auto status = in.read_integer(k); status != common::read_status::ok) {
     return failure{in.describe(status, "k")};
   }
-  return lattice_sum(n, k);
+  return lattice_sum(n, k, progress);
 }
 
 }  // namespace ballsum

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/reader.hpp"
 #include "common/result.hpp"
@@ -16,9 +17,13 @@ inline constexpr std::int64_t k_limit = 46339;
 // n >= 3 (out of reach: the series divides by every j <= k^2, which needs j < m); or more
 // memory than the machine has. n = 0 gives 0 (only the empty vector) for every |k| up to
 // k_limit; beyond it k is refused whatever n is.
-common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k);
+// `progress`, when given, is told the share of the work done now and then during a long run
+// (see series_options::progress).
+common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
+                                         const std::function<void(double)>& progress = {});
 
 // Reads n and k (decimal, signed 64-bit) and computes lattice_sum.
-common::result<std::int64_t> solve(common::reader& in);
+common::result<std::int64_t> solve(common::reader& in,
+                                   const std::function<void(double)>& progress = {});
 
 }  // namespace ballsum

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ballsum/ballsum.hpp"
+#include "ballsum/progress.hpp"
 #include "common/cli.hpp"
 #include "common/output.hpp"
 
@@ -36,7 +37,9 @@ int main(int argc, char** argv) {
     return *status;
   }
   common::reader in(STDIN_FILENO);
-  const auto sum = ballsum::solve(in);
+  ballsum::progress_line progress(STDERR_FILENO);
+  const auto sum = ballsum::solve(in, [&](double done) { progress.update(done); });
+  progress.clear();
   if (!sum.ok()) return common::fail("ballsum", sum.error());
   return common::finish("ballsum", std::to_string(sum.value()));
 }

@@ -25,11 +25,19 @@
 
 #include "ballsum/series.hpp"
 
+#include <immintrin.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "ballsum/ballsum.hpp"
@@ -105,6 +113,104 @@ __attribute__((target_clones("default", "avx2", "arch=x86-64-v4"))) void accumul
   }
 }
 
+// For c in [from, to): the terms c*c * p[first + l - c*c] and p[first + l - c*c] of a whole
+// block, added to weighted[l] and plain[l]. `squares` is the sum of c*c over the terms added
+// to weighted since it was last reduced below m; it is reduced (and `squares` reset) before
+// that sum would pass `budget`.
+void sum_terms(const u32* p, u64 first, u64 from, u64 to, u64 budget, u64* weighted, u64* plain,
+               u64& squares) {
+  for (u64 c = from; c < to;) {
+    u64 end = c;
+    while (end < to && squares + end * end <= budget) {
+      squares += end * end;
+      ++end;
+    }
+    if (end == c) {
+      if (squares != 0) {  // reduce, then start a new run with c
+        for (std::size_t l = 0; l < block; ++l)
+          weighted[l] %= mod;
+        squares = 0;
+        continue;
+      }
+      end = c + 1;  // one term alone, below m*m < 2^60, cannot overflow
+      squares = budget;
+    }
+    accumulate(p, first, block, c, end, weighted, plain);
+    c = end;
+  }
+}
+
+// Brings every weighted sum below m.
+void reduce(u64* weighted, u64& squares) {
+  if (squares == 0) return;
+  for (std::size_t l = 0; l < block; ++l)
+    weighted[l] %= mod;
+  squares = 0;
+}
+
+// Runs task(0), ..., task(count - 1), each on its own thread but the first, which runs on
+// the caller's; returns when all are done. The threads are started once. Between calls they
+// spin rather than sleep: a call comes every few hundred microseconds, and waking a
+// sleeping thread would take a good part of that.
+class workers {
+ public:
+  explicit workers(unsigned count) {
+    for (unsigned i = 1; i < count; ++i) {
+      threads_.emplace_back([this, i] {
+        unsigned seen = 0;
+        for (;;) {
+          unsigned now = 0;
+          while ((now = generation_.load(std::memory_order_acquire)) == seen)
+            _mm_pause();
+          seen = now;
+          if (stop_.load(std::memory_order_relaxed)) return;
+          if (i < shares_) (*task_)(i);
+          finished_.fetch_add(1, std::memory_order_release);
+        }
+      });
+    }
+  }
+  ~workers() {
+    stop_.store(true, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    for (std::thread& t : threads_)
+      t.join();
+  }
+  workers(const workers&) = delete;
+  workers& operator=(const workers&) = delete;
+
+  // @param shares <= the count given to the constructor
+  void run(unsigned shares, const std::function<void(unsigned)>& task) {
+    if (shares <= 1 || threads_.empty()) {
+      task(0);
+      return;
+    }
+    task_ = &task;
+    shares_ = shares;
+    finished_.store(0, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);  // publishes task_ and shares_
+    task(0);
+    while (finished_.load(std::memory_order_acquire) != threads_.size())  // and their sums
+      _mm_pause();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+  const std::function<void(unsigned)>* task_ = nullptr;
+  unsigned shares_ = 0;
+  std::atomic<unsigned> generation_{0};
+  std::atomic<std::size_t> finished_{0};
+  std::atomic<bool> stop_{false};
+};
+
+// The CPUs this process may run on.
+unsigned usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
 }  // namespace
 
 std::uint64_t series_bytes(std::int64_t n, std::int64_t k) {
@@ -113,7 +219,7 @@ std::uint64_t series_bytes(std::int64_t n, std::int64_t k) {
   return (big_k + 1 + block) * sizeof(u32);
 }
 
-std::int64_t series_sum(std::int64_t n, std::int64_t k, std::uint64_t reduce_after) {
+std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {
   assert(n >= 1 && k >= -k_limit && k <= k_limit);
   assert(n <= 2 || k * k < common::m);
   const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
@@ -136,71 +242,122 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, std::uint64_t reduce_aft
   // m + budget * m <= 2^64 - 1. A plain sum gains fewer than sqrt(K) + 1 < 2^16 terms
   // below m < 2^30 and stays below 2^46 without reduction.
   const u64 budget_max = (std::numeric_limits<u64>::max() - mod) / mod;
-  const u64 budget = reduce_after == 0 ? budget_max : std::min(reduce_after, budget_max);
+  const u64 budget =
+      options.reduce_after == 0 ? budget_max : std::min(options.reduce_after, budget_max);
+
+  // The terms of a block with c*c >= 2 * block read only coefficients of the blocks before
+  // the previous one: they are summed for the next block while this one is being finished,
+  // shared out among the workers in chunks of c, each worker into arrays of its own; the
+  // sums are added up at the end of the block. Sums modulo m come out the same however they
+  // are shared. Below k*k = threaded_from the work is too small to pay for workers.
+  const unsigned threads =
+      options.threads != 0 ? options.threads : (big_k >= threaded_from ? usable_cpus() : 1U);
+  struct sums {
+    std::array<u64, block> weighted;
+    std::array<u64, block> plain;
+  };
+  std::vector<sums> ahead(threads);  // per worker, for the next block
+  std::optional<workers> pool;
+  if (threads > 1) pool.emplace(threads);
+  const auto& progress = options.progress;
 
   // p[-block .. -1] are zero, so terms with c*c > j read zero instead of needing a test.
   std::vector<u32> storage(block + big_k + 1, 0);
   u32* const p = storage.data() + block;
   p[0] = 1;
 
-  std::array<u64, block> weighted;
-  std::array<u64, block> plain;
+  sums current{};  // of the block being finished: its early terms, summed the block before
   std::array<u64, block> inverse;
   const u64 c_block = ceil_sqrt(block);
+  const u64 c_early = ceil_sqrt(2 * block);
   const u64 c_sub = ceil_sqrt(sub_block);
+  constexpr u64 chunk = 32;  // values of c a worker takes at a time
+  std::atomic<u64> next_chunk{0};
 
   for (u64 first = 1; first <= big_k; first += block) {
     const auto count = static_cast<std::size_t>(std::min<u64>(block, big_k + 1 - first));
-    weighted.fill(0);
-    plain.fill(0);
-
-    // Inverses of first ... first+count-1 from one power: inverse[l] = prefix / product.
-    u64 product = 1;
-    for (std::size_t l = 0; l < count; ++l) {
-      inverse[l] = product;
-      product = mul_mod(product, first + l);
-    }
-    u64 inverse_product = common::pow_mod(product, mod - 2);
-    for (std::size_t l = count; l-- > 0;) {
-      inverse[l] = mul_mod(inverse[l], inverse_product);
-      inverse_product = mul_mod(inverse_product, first + l);
-    }
-
-    // Terms with c*c >= block, in runs whose squares add up to at most `budget`.
-    const u64 c_max = isqrt(first + count - 1);
-    for (u64 c = c_block; c <= c_max;) {
-      u64 end = c;
+    const u64 next_first = first + block;
+    // The early terms of the next block: c_early <= c <= its c_max.
+    const u64 next_c_max = next_first <= big_k ? isqrt(std::min(next_first + block - 1, big_k)) : 0;
+    const u64 chunks = next_c_max >= c_early ? (next_c_max + 1 - c_early + chunk - 1) / chunk : 0;
+    next_chunk.store(0, std::memory_order_relaxed);
+    const auto sum_ahead = [&](unsigned worker) {
+      sums& mine = ahead[worker];
+      mine.weighted.fill(0);
+      mine.plain.fill(0);
       u64 squares = 0;
-      while (end <= c_max && squares + end * end <= budget) {
-        squares += end * end;
-        ++end;
+      for (u64 i = next_chunk.fetch_add(1, std::memory_order_relaxed); i < chunks;
+           i = next_chunk.fetch_add(1, std::memory_order_relaxed)) {
+        const u64 from = c_early + i * chunk;
+        sum_terms(p, next_first, from, std::min(from + chunk, next_c_max + 1), budget,
+                  mine.weighted.data(), mine.plain.data(), squares);
       }
-      end = std::max(end, c + 1);  // one term alone, below m*m < 2^60, cannot overflow
-      accumulate(p, first, block, c, end, weighted.data(), plain.data());
-      for (u64& w : weighted)
-        w %= mod;
-      c = end;
-    }
-
-    // Now weighted < m; the remaining terms have c*c < block, all together less than
-    // block^1.5 * m < 2^47.
-    for (std::size_t s = 0; s < count; s += sub_block) {
-      const u64 sub_first = first + s;
-      const u64 c_end = std::min(c_block, isqrt(sub_first + sub_block - 1) + 1);
-      if (c_sub < c_end) {
-        accumulate(p, sub_first, sub_block, c_sub, c_end, weighted.data() + s, plain.data() + s);
+      reduce(mine.weighted.data(), squares);
+    };
+    const auto finish_block = [&] {
+      // Inverses of first ... first+count-1 from one power: inverse[l] = prefix / product.
+      u64 product = 1;
+      for (std::size_t l = 0; l < count; ++l) {
+        inverse[l] = product;
+        product = mul_mod(product, first + l);
       }
-      for (std::size_t l = s; l < std::min(count, s + sub_block); ++l) {
-        const u64 j = first + l;
-        u64 a = weighted[l];
-        u64 b = plain[l];
-        for (u64 c = 1; c < c_sub && c * c <= j; ++c) {
-          a += c * c * p[j - c * c];
-          b += p[j - c * c];
+      u64 inverse_product = common::pow_mod(product, mod - 2);
+      for (std::size_t l = count; l-- > 0;) {
+        inverse[l] = mul_mod(inverse[l], inverse_product);
+        inverse_product = mul_mod(inverse_product, first + l);
+      }
+      u64* const weighted = current.weighted.data();
+      u64* const plain = current.plain.data();
+      // The late terms, block <= c*c < 2 * block (weighted stays below m).
+      const u64 c_max = isqrt(first + count - 1);
+      u64 squares = 0;
+      sum_terms(p, first, c_block, std::min(c_early, c_max + 1), budget, weighted, plain, squares);
+      reduce(weighted, squares);
+      // The remaining terms have c*c < block, all together less than block^1.5 * m < 2^47.
+      for (std::size_t s = 0; s < count; s += sub_block) {
+        const u64 sub_first = first + s;
+        const u64 c_end = std::min(c_block, isqrt(sub_first + sub_block - 1) + 1);
+        if (c_sub < c_end) {
+          accumulate(p, sub_first, sub_block, c_sub, c_end, weighted + s, plain + s);
         }
-        const u64 numerator = (mul_mod(twice_e1, a % mod) + mod - mul_mod(2 * j % mod, b % mod));
-        p[j] = static_cast<u32>(mul_mod(numerator % mod, inverse[l]));
+        for (std::size_t l = s; l < std::min(count, s + sub_block); ++l) {
+          const u64 j = first + l;
+          u64 a = weighted[l];
+          u64 b = plain[l];
+          for (u64 c = 1; c < c_sub && c * c <= j; ++c) {
+            a += c * c * p[j - c * c];
+            b += p[j - c * c];
+          }
+          const u64 numerator = (mul_mod(twice_e1, a % mod) + mod - mul_mod(2 * j % mod, b % mod));
+          p[j] = static_cast<u32>(mul_mod(numerator % mod, inverse[l]));
+        }
       }
+    };
+    // The caller's thread finishes this block, then joins the others on the next one's early
+    // terms; those read only coefficients before this block, which no one writes now.
+    const std::function<void(unsigned)> task = [&](unsigned worker) {
+      if (worker == 0) finish_block();
+      sum_ahead(worker);
+    };
+    if (pool) {
+      pool->run(threads, task);
+    } else {
+      task(0);
+    }
+    // The next block starts from the early sums (each < m after sum_terms).
+    for (std::size_t l = 0; l < block; ++l) {
+      u64 w = 0;
+      u64 v = 0;
+      for (const sums& x : ahead) {
+        w = (w + x.weighted[l]) % mod;
+        v += x.plain[l];  // at most sqrt(K) + 1 < 2^16 terms below m in all
+      }
+      current.weighted[l] = w;
+      current.plain[l] = v;
+    }
+    if (progress && big_k >= progress_from) {
+      const double done = static_cast<double>(first + count - 1) / static_cast<double>(big_k);
+      progress(done * std::sqrt(done));  // the work per coefficient grows like its sqrt
     }
   }
 

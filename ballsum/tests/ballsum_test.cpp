@@ -114,12 +114,36 @@ TEST(Series, MatchesTheRecurrencesAcrossBlocks) {
   }
 }
 
+// The work shared among 1, 2 or 3 threads gives the same sums, for radii whose k*k falls on
+// either side of one, two and several blocks (4096 coefficients), with the weighted sums
+// reduced as late as possible or after every term.
+TEST(Series, SameAnswerWhateverTheThreads) {
+  for (const std::int64_t n : {3, 5}) {
+    for (const std::int64_t k : {63, 64, 65, 90, 91, 92, 127, 128, 129, 181, 182}) {
+      const std::int64_t reference = ballsum::sum_by_recurrences(n, k);
+      for (const unsigned threads : {1U, 2U, 3U}) {
+        for (const std::uint64_t every : {0U, 1U}) {
+          ASSERT_EQ(ballsum::series_sum(n, k, {.reduce_after = every, .threads = threads}),
+                    reference)
+              << "n=" << n << " k=" << k << " threads=" << threads << " reduce_after=" << every;
+        }
+      }
+    }
+  }
+  // Past the size from which threads are used by default, against one thread.
+  const std::int64_t one = ballsum::series_sum(1'000'000'007'000, 700, {.threads = 1});
+  for (const unsigned threads : {0U, 2U, 3U}) {
+    EXPECT_EQ(ballsum::series_sum(1'000'000'007'000, 700, {.threads = threads}), one)
+        << "threads=" << threads;
+  }
+}
+
 // Reducing the weighted sums more often must not change a thing.
 TEST(Series, FrequentReductionsGiveTheSameSum) {
   for (const std::int64_t k : {50, 120, 300}) {
     const std::int64_t reference = ballsum::series_sum(1'000'003, k);
     for (const std::uint64_t every : {1U, 2500U, 100'000U}) {
-      EXPECT_EQ(ballsum::series_sum(1'000'003, k, every), reference) << "k=" << k;
+      EXPECT_EQ(ballsum::series_sum(1'000'003, k, {.reduce_after = every}), reference) << "k=" << k;
     }
   }
 }
