@@ -81,8 +81,15 @@ u64 ceil_sqrt(u64 x) {
 // Needs c_begin^2 >= count, so that every coefficient read precedes `first` (and is final),
 // and p[first - c*c] readable down to index -block. count is a multiple of lanes. The caller
 // bounds the sums: nothing here reduces.
-__attribute__((target_clones("default", "avx2", "arch=x86-64-v4"))) void accumulate(
-    const u32* p, u64 first, std::size_t count, u64 c_begin, u64 c_end, u64* weighted, u64* plain) {
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer would instrument the resolver that picks a clone, which runs before the
+// sanitizer is ready: that build takes the baseline code alone.
+#define ACCUMULATE_CLONES
+#else
+#define ACCUMULATE_CLONES __attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
+#endif
+ACCUMULATE_CLONES void accumulate(const u32* p, u64 first, std::size_t count, u64 c_begin,
+                                  u64 c_end, u64* weighted, u64* plain) {
   for (u64 c0 = c_begin; c0 < c_end; c0 += tile) {
     const u64 c1 = std::min(c0 + tile, c_end);
     for (std::size_t l0 = 0; l0 < count; l0 += lanes) {

@@ -86,6 +86,26 @@ TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
   EXPECT_EQ(run.err, "ballsum: k = 31622 needs 3815 MB of memory, which is not available\n");
 }
 
+// A long run (about a second here) shows its progress on a terminal, and rubs it out before
+// the answer, which is the same as on a pipe; on a pipe, standard error stays empty.
+TEST(BallsumProgram, ProgressOnATerminalOnly) {
+  const auto piped = run_program(PROGRAM_PATH, "3 2000");
+  ASSERT_EQ(piped.exit_status, 0);
+  EXPECT_EQ(piped.err, "");
+  ASSERT_FALSE(piped.out.empty());
+
+  const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "3 2000\n");
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_NE(shown.out.find("ballsum:   0% done"), std::string::npos) << shown.out;
+  // The line is rubbed out with blanks back to its start, then the answer follows.
+  const std::size_t last_return = shown.out.rfind('\r');
+  ASSERT_NE(last_return, std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.substr(last_return + 1), piped.out);
+  EXPECT_EQ(shown.out.find_first_not_of(' ', shown.out.rfind('\r', last_return - 1) + 1),
+            last_return)
+      << shown.out;
+}
+
 TEST(BallsumProgram, CommandLine) {
   testing_support::check_options(PROGRAM_PATH, "ballsum",
                                  "ballsum: unexpected argument '2' (the input is read from "

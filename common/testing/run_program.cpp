@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -202,6 +204,43 @@ run_output run_program(const std::string& path, const run_options& options) {
     if (options.in == stdin_kind::file) result.stdin_offset = ::lseek(file_fd, 0, SEEK_CUR);
     ::close(file_fd);
   }
+  return result;
+}
+
+run_output run_in_terminal(const std::string& path, const std::string& input) {
+  termios raw{};
+  ::cfmakeraw(&raw);
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, &raw, nullptr);
+  if (pid < 0) die("forkpty");
+  if (pid == 0) {
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    char* envp[] = {nullptr};
+    ::execve(path.c_str(), argv, envp);
+    ::_exit(127);
+  }
+  run_output result;
+  for (std::size_t done = 0; done < input.size();) {
+    const ssize_t n = ::write(terminal, input.data() + done, input.size() - done);
+    if (n < 0) die("write to the terminal");
+    done += static_cast<std::size_t>(n);
+  }
+  char buffer[4096];
+  for (;;) {  // until the program has ended and closed its side (EIO)
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n > 0) {
+      result.out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(terminal);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) die("waitpid");
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 

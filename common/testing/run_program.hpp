@@ -38,6 +38,11 @@ struct run_output {
   long max_rss_kb = 0;             // the program's peak resident memory
 };
 
+// Runs the executable at `path` with standard input, output and error on a new pseudo-
+// terminal (raw: no echo, no line-feed translation), `input` typed into it, and returns
+// what the program wrote there (in `out`) and how it ended.
+run_output run_in_terminal(const std::string& path, const std::string& input);
+
 // Runs the executable at `path` with `options.args` and an empty environment.
 run_output run_program(const std::string& path, const run_options& options);
 run_output run_program(const std::string& path, const std::string& input);
