@@ -40,10 +40,15 @@ struct request_batch {
 // The first request in the batch (up to `complete` of them) that names no slot, in the order
 // they would be checked one by one: first choice, then second.
 std::optional<failure> check(const request_batch& r, std::int32_t complete, std::int32_t n) {
-  bool bad = false;
-  for (std::int32_t i = 0; i < 2 * complete; ++i)  // slot - 1 wraps below 0
-    bad |= static_cast<std::uint32_t>(r.slot[i]) - 1 >= static_cast<std::uint32_t>(n);
-  if (!bad) return std::nullopt;
+  // 1 <= slot <= n exactly when neither slot - 1 nor n - slot has its sign bit set (taken
+  // modulo 2^32; n >= 0): plain subtractions and ORs, which the compiler does 4 at a time.
+  std::uint32_t signs = 0;
+  const auto last = static_cast<std::uint32_t>(n);
+  for (std::int32_t i = 0; i < 2 * complete; ++i) {
+    const auto slot = static_cast<std::uint32_t>(r.slot[i]);
+    signs |= (slot - 1) | (last - slot);
+  }
+  if ((signs >> 31) == 0) return std::nullopt;
   for (std::int32_t j = 0; j < complete; ++j) {
     for (const int choice : {0, 1}) {
       const std::int32_t slot = r.slot[2 * j + choice];
