@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   std::vector<double> cpu;
   long peak_kb = 0;
   int last_status = 0;
-  for (int run = 0; run < runs; ++run) {
+  // One run first, not counted: it brings the input into the page cache.
+  for (int run = -1; run < runs; ++run) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
+    if (run < 0) continue;
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     peak_kb = std::max(peak_kb, usage.ru_maxrss);
