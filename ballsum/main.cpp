@@ -24,11 +24,7 @@ constexpr const char* usage =
     "\n"
     "Example:\n"
     "  $ echo '2 1' | ballsum\n"
-    "  4\n"
-    "\n"
-    "Exit status: 0 with the answer on standard output; 1 with one line on standard\n"
-    "error, and nothing on standard output, when the input has no answer or reading or\n"
-    "writing fails.\n";
+    "  4\n";
 
 }  // namespace
 

@@ -11,7 +11,18 @@ std::optional<int> handle_arguments(int argc, char** argv, std::string_view prog
   bool options = true;  // until "--"
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (options && arg == "--help") return write_text(program, usage, "the help text");
+    if (options && arg == "--help") {
+      return write_text(
+          program,
+          std::string(usage) +
+              "\n"
+              "Exit status: 0 with the answer on standard output; 1 with one line on "
+              "standard\n"
+              "error, and nothing on standard output, when the input has no answer or "
+              "reading or\n"
+              "writing fails.\n",
+          "the help text");
+    }
     if (options && arg == "--version") {
       return write_text(program, std::string(program) + " " + PROJECT_VERSION + "\n",
                         "the version");

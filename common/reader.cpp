@@ -1,6 +1,5 @@
 #include "common/reader.hpp"
 
-#include <emmintrin.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/byte_masks.hpp"
 #include "common/output.hpp"
 #include "common/plain_scan.hpp"
 
@@ -159,20 +159,7 @@ std::size_t reader::read_plain_integers(std::int32_t* out, std::size_t count) {
   // 16 bytes at a time is x86-64's baseline; measured on AMD EPYC (Zen 4), 64 at a time with
   // AVX-512BW made no difference: the conversions, not the classification, take the time.
   return plain_scan::scan(pos_, end_, out, count, [](const char* p) {
-    plain_scan::byte_classes c;
-    for (int i = 0; i < 4; ++i) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      // Signed compares: bytes >= 0x80 are negative and fall in neither class.
-      const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
-                                          _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-      const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
-                                         _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('\t' - 1)),
-                                                       _mm_cmplt_epi8(x, _mm_set1_epi8('\r' + 1))));
-      const auto shift = 16 * i;
-      c.digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digit))} << shift;
-      c.spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << shift;
-    }
-    return c;
+    return plain_scan::byte_classes{mask64(p, digit16), mask64(p, space16)};
   });
 }
 

@@ -23,11 +23,7 @@ constexpr const char* usage =
     "\n"
     "Example:\n"
     "  $ echo '10 ((())(()))' | nestprod\n"
-    "  5\n"
-    "\n"
-    "Exit status: 0 with the answer on standard output; 1 with one line on standard\n"
-    "error, and nothing on standard output, when the input has no answer or reading or\n"
-    "writing fails.\n";
+    "  5\n";
 
 }  // namespace
 

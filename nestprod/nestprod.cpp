@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "common/byte_masks.hpp"
 #include "common/output.hpp"
 
 namespace nestprod {
@@ -25,18 +26,8 @@ struct classes {
 };
 
 classes classify(const char* p) {
-  classes c;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const __m128i open = _mm_cmpeq_epi8(x, _mm_set1_epi8('('));
-    const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
-                                       _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('\t' - 1)),
-                                                     _mm_cmplt_epi8(x, _mm_set1_epi8('\r' + 1))));
-    const auto shift = 16 * i;
-    c.open |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(open))} << shift;
-    c.space |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << shift;
-  }
-  return c;
+  return {common::mask64(p, [](__m128i x) { return _mm_cmpeq_epi8(x, _mm_set1_epi8('(')); }),
+          common::mask64(p, common::space16)};
 }
 
 // The characters of a block before its first whitespace, split into opening and closing

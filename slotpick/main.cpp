@@ -22,11 +22,7 @@ constexpr const char* usage =
     "\n"
     "Example:\n"
     "  $ echo '3 2 1  1 2  1 2  1 2' | slotpick\n"
-    "  1 1\n"
-    "\n"
-    "Exit status: 0 with the answer on standard output; 1 with one line on standard\n"
-    "error, and nothing on standard output, when the input has no answer or reading or\n"
-    "writing fails.\n";
+    "  1 1\n";
 
 }  // namespace
 

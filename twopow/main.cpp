@@ -19,11 +19,7 @@ constexpr const char* usage =
     "\n"
     "Example:\n"
     "  $ echo 9 | twopow\n"
-    "  576\n"
-    "\n"
-    "Exit status: 0 with the answer on standard output; 1 with one line on standard\n"
-    "error, and nothing on standard output, when the input has no answer or reading or\n"
-    "writing fails.\n";
+    "  576\n";
 
 }  // namespace
 

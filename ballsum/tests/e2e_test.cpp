@@ -40,19 +40,6 @@ TEST(BallsumProgram, Table) {
       {"line: closed form past k*k = m", "1 31623", "45745\n", "", 0},
       {"k*k not below m", "3 31623", "",
        "ballsum: k is too large for n >= 3: k*k = 1000014129 must be below 1000000007\n", 1},
-      {.name = "failed write",
-       .input = "2 1",
-       .err = "ballsum: cannot write the answer: No space left on device\n",
-       .status = 1,
-       .to = stdout_kind::full_disk},
-      {.name = "closed input",
-       .err = "ballsum: cannot read the input: Bad file descriptor\n",
-       .status = 1,
-       .in = stdin_kind::closed},
-      {.name = "unreadable input",
-       .err = "ballsum: cannot read the input: Is a directory\n",
-       .status = 1,
-       .in = stdin_kind::directory},
       {.name = "rest of a file is left unread",
        .input = "2 1 and the rest",
        .out = "4\n",
@@ -72,6 +59,7 @@ TEST(BallsumProgram, Table) {
        .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
+  testing_support::check_table(PROGRAM_PATH, testing_support::io_failure_rows("ballsum", "2 1"));
 }
 
 // k = 31622 needs about 4 GB; with 200 MB of address space the allocation fails.

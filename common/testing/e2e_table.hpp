@@ -40,6 +40,26 @@ inline void check_table(const std::string& path, const std::vector<e2e_case>& ca
   }
 }
 
+// The failures every program that reads its input shares: the answer to `input` cannot be
+// written (a full disk), and the input cannot be read at all (closed, or a directory).
+inline std::vector<e2e_case> io_failure_rows(const std::string& program, const std::string& input) {
+  return {
+      {.name = "failed write",
+       .input = input,
+       .err = program + ": cannot write the answer: No space left on device\n",
+       .status = 1,
+       .to = stdout_kind::full_disk},
+      {.name = "closed input",
+       .err = program + ": cannot read the input: Bad file descriptor\n",
+       .status = 1,
+       .in = stdin_kind::closed},
+      {.name = "unreadable input",
+       .err = program + ": cannot read the input: Is a directory\n",
+       .status = 1,
+       .in = stdin_kind::directory},
+  };
+}
+
 // The command line, the same in every program: --help and --version write to standard
 // output and leave the input unread; any other argument is an error, before any input is
 // read. `unexpected` is the program's message for the argument "2".

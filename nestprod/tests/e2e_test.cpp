@@ -35,15 +35,6 @@ TEST(NestprodProgram, Table) {
        "on)\n",
        1},
       {"2^63 inside an unclosed pair", "1 (" + repeat("(())", 63), "0\n", "", 0},
-      {.name = "failed write",
-       .input = "1 (())",
-       .err = "nestprod: cannot write the answer: No space left on device\n",
-       .status = 1,
-       .to = stdout_kind::full_disk},
-      {.name = "closed input",
-       .err = "nestprod: cannot read the input: Bad file descriptor\n",
-       .status = 1,
-       .in = stdin_kind::closed},
       {.name = "rest of a file is left unread",
        .input = "2 (()) next",
        .out = "2\n",
@@ -77,6 +68,8 @@ TEST(NestprodProgram, Table) {
        .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
+  testing_support::check_table(PROGRAM_PATH,
+                               testing_support::io_failure_rows("nestprod", "1 (())"));
 }
 
 TEST(NestprodProgram, CommandLine) {

@@ -27,15 +27,6 @@ TEST(SlotpickProgram, Table) {
       {"word", "1 2 1 x 2", "", "slotpick: request 1: first choice is not an integer: 'x'\n", 1},
       {"out of range", "1 99999999999 1", "",
        "slotpick: n does not fit a signed 32-bit integer: '99999999999'\n", 1},
-      {.name = "failed write",
-       .input = "0 1 1",
-       .err = "slotpick: cannot write the answer: No space left on device\n",
-       .status = 1,
-       .to = stdout_kind::full_disk},
-      {.name = "closed input",
-       .err = "slotpick: cannot read the input: Bad file descriptor\n",
-       .status = 1,
-       .in = stdin_kind::closed},
       {.name = "rest of a file is left unread",
        .input = "1 2 1 2 1 next",
        .out = "1 0\n",
@@ -59,6 +50,7 @@ TEST(SlotpickProgram, Table) {
        .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
+  testing_support::check_table(PROGRAM_PATH, testing_support::io_failure_rows("slotpick", "0 1 1"));
 }
 
 // A list of 2^31 - 1 capacities would take 8 GB; only the slots named are counted.

@@ -27,15 +27,6 @@ TEST(TwopowProgram, Table) {
        "twopow: n does not fit a signed 32-bit integer: '2147483648'\n", 1},
       {"below 32 bits", "-2147483649", "",
        "twopow: n does not fit a signed 32-bit integer: '-2147483649'\n", 1},
-      {.name = "failed write",
-       .input = "4",
-       .err = "twopow: cannot write the answer: No space left on device\n",
-       .status = 1,
-       .to = stdout_kind::full_disk},
-      {.name = "closed input",
-       .err = "twopow: cannot read the input: Bad file descriptor\n",
-       .status = 1,
-       .in = stdin_kind::closed},
       {.name = "rest of a file is left unread",
        .input = "6 junk",
        .out = "48\n",
@@ -55,6 +46,7 @@ TEST(TwopowProgram, Table) {
        .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
+  testing_support::check_table(PROGRAM_PATH, testing_support::io_failure_rows("twopow", "4"));
 }
 
 TEST(TwopowProgram, CommandLine) {
