@@ -368,6 +368,8 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& op
     }
   }
 
+  pool.reset();  // the workers stop spinning
+
   // objem(n-1, J) = p_0 + ... + p_J, in place.
   for (u64 j = 1; j <= big_k; ++j)
     p[j] = static_cast<u32>((p[j] + u64{p[j - 1]}) % mod);
