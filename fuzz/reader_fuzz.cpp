@@ -1,8 +1,9 @@
 // The shared reader against the standard library's formatted extraction of the same bytes:
 // the same values, the same failures, and the next read starting at the same place.
 //
-// Byte 0 picks the block size (so tokens cross refills), byte 1 the widths of up to eight
-// reads (bit set: 64-bit); the rest is the input.
+// Byte 0 picks the block size (so tokens cross refills; 0 and 128 the default block, where
+// the many-at-a-time path can take tokens, which 128 asks it to), byte 1 the widths of up to
+// eight reads (bit set: 64-bit); the rest is the input.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -15,9 +16,16 @@
 namespace {
 
 template <class T>
-void compare(common::reader& in, std::istringstream& stream, const std::string& input, bool& done) {
+void compare(common::reader& in, std::istringstream& stream, const std::string& input, bool& done,
+             bool many) {
   T ours = 0;
-  const common::read_status status = in.read_integer(ours);
+  common::read_status status = common::read_status::ok;
+  bool taken = false;
+  if constexpr (sizeof(T) == 4) {
+    // The many-at-a-time path, where it takes the token; read_integer where it does not.
+    if (many) taken = in.read_plain_integers(&ours, 1) == 1;
+  }
+  if (!taken) status = in.read_integer(ours);
   T theirs = 0;
   const bool good = static_cast<bool>(stream >> theirs);
   if (status == common::read_status::ok) {
@@ -45,7 +53,8 @@ void compare(common::reader& in, std::istringstream& stream, const std::string& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::size_t block = data[0] == 0 ? common::reader::default_block : data[0] % 64 + 1;
+  const bool many = data[0] == 128;
+  const std::size_t block = data[0] % 128 == 0 ? common::reader::default_block : data[0] % 64 + 1;
   const unsigned widths = data[1];
   const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
   common::reader in(input, block);
@@ -53,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool done = false;
   for (int i = 0; i < 8 && !done; ++i) {
     if ((widths >> i) & 1U) {
-      compare<std::int64_t>(in, stream, input, done);
+      compare<std::int64_t>(in, stream, input, done, many);
     } else {
-      compare<std::int32_t>(in, stream, input, done);
+      compare<std::int32_t>(in, stream, input, done, many);
     }
   }
   return 0;
