@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/byte_masks.hpp"
 #include "common/output.hpp"
 #include "common/plain_scan.hpp"
 
@@ -156,11 +155,10 @@ std::string reader::describe(read_status status, std::string_view what) {
 }
 
 std::size_t reader::read_plain_integers(std::int32_t* out, std::size_t count) {
-  // 16 bytes at a time is x86-64's baseline; measured on AMD EPYC (Zen 4), 64 at a time with
-  // AVX-512BW made no difference: the conversions, not the classification, take the time.
-  return plain_scan::scan(pos_, end_, out, count, [](const char* p) {
-    return plain_scan::byte_classes{mask64(p, digit16), mask64(p, space16)};
-  });
+  // With AVX2, four numbers are converted at once; measured on AMD EPYC (Zen 4), that halves
+  // the time a token takes, where classifying 64 bytes with AVX-512 made no difference.
+  if (plain_scan::avx2_usable()) return plain_scan::scan_avx2(pos_, end_, out, count);
+  return plain_scan::scan_baseline(pos_, end_, out, count);
 }
 
 }  // namespace common

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/plain_scan.hpp"
+
 namespace {
 
 using common::read_status;
@@ -254,6 +256,45 @@ TEST(PlainIntegers, MatchOneAtATimeReading) {
       ASSERT_EQ(plain.read_integer(b), status) << input;
       if (status != read_status::ok) break;
       ASSERT_EQ(a, b) << input;
+    }
+  }
+}
+
+// The two loops behind read_plain_integers, the baseline's and AVX2's, take the same tokens
+// from the same bytes and stop at the same place: random streams as above, with runs of 9
+// and 10 digits, signs and other bytes, read in calls of random size.
+TEST(PlainIntegers, BothLoopsAgree) {
+  if (!common::plain_scan::avx2_usable()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(11);
+  const char* const pieces[] = {" ", "\n", "\t \r", "-", "+", "x", "0", "\xb0", "1234567890"};
+  for (int round = 0; round < 3000; ++round) {
+    // Half the streams are clean (digits and whitespace, up to 8 digits, now and then 9), the
+    // common case the loops take many at a time; the others mix in everything else.
+    const bool clean = round % 2 == 0;
+    std::string input;
+    const int tokens = static_cast<int>(random() % 300);
+    for (int t = 0; t < tokens; ++t) {
+      if (!clean && random() % 16 == 0) input += pieces[random() % 9];
+      const int digits = clean ? (random() % 50 == 0 ? 9 : static_cast<int>(random() % 8) + 1)
+                               : static_cast<int>(random() % 10) + 1;
+      for (int d = 0; d < digits; ++d)
+        input += static_cast<char>('0' + random() % 10);
+      input += random() % 4 == 0 ? "\n" : " ";
+    }
+    input.append(80, '\0');  // what the loops may look at past the end
+    const char* const end = input.data() + input.size() - 80;
+    const char* a = input.data();
+    const char* b = input.data();
+    for (;;) {
+      std::int32_t got_a[100];
+      std::int32_t got_b[100];
+      const std::size_t want = 1 + random() % 100;
+      const std::size_t n = common::plain_scan::scan_baseline(a, end, got_a, want);
+      ASSERT_EQ(common::plain_scan::scan_avx2(b, end, got_b, want), n) << input;
+      ASSERT_EQ(a, b) << input;
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(got_a[i], got_b[i]) << input;
+      if (n < want) break;
     }
   }
 }
