@@ -63,4 +63,10 @@ std::size_t scan_baseline(const char*& pos, const char* end, std::int32_t* out, 
   return done;
 }
 
+// Here, in a unit built for the baseline: it runs before anyone knows whether AVX2 is there.
+bool avx2_usable() {
+  static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  return usable;
+}
+
 }  // namespace common::plain_scan

@@ -156,9 +156,4 @@ std::size_t scan_avx2(const char*& pos, const char* end, std::int32_t* out, std:
   return done;
 }
 
-bool avx2_usable() {
-  static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-  return usable;
-}
-
 }  // namespace common::plain_scan
