@@ -1,12 +1,11 @@
 #include "ballsum/ballsum.hpp"
 
-#include <unistd.h>
-
 #include <new>
 #include <string>
 
 #include "ballsum/recurrences.hpp"
 #include "ballsum/series.hpp"
+#include "common/memory.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {
@@ -15,10 +14,8 @@ namespace {
 using common::failure;
 
 std::uint64_t physical_memory() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return UINT64_MAX;  // unknown: let the allocation decide
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  const std::uint64_t bytes = common::physical_memory();
+  return bytes != 0 ? bytes : UINT64_MAX;  // unknown: let the allocation decide
 }
 
 std::string megabytes(std::uint64_t bytes) {

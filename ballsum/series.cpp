@@ -120,6 +120,14 @@ ACCUMULATE_CLONES void accumulate(const u32* p, u64 first, std::size_t count, u6
   }
 }
 
+// Brings every weighted sum below m.
+void reduce(u64* weighted, u64& squares) {
+  if (squares == 0) return;
+  for (std::size_t l = 0; l < block; ++l)
+    weighted[l] %= mod;
+  squares = 0;
+}
+
 // For c in [from, to): the terms c*c * p[first + l - c*c] and p[first + l - c*c] of a whole
 // block, added to weighted[l] and plain[l]. `squares` is the sum of c*c over the terms added
 // to weighted since it was last reduced below m; it is reduced (and `squares` reset) before
@@ -134,9 +142,7 @@ void sum_terms(const u32* p, u64 first, u64 from, u64 to, u64 budget, u64* weigh
     }
     if (end == c) {
       if (squares != 0) {  // reduce, then start a new run with c
-        for (std::size_t l = 0; l < block; ++l)
-          weighted[l] %= mod;
-        squares = 0;
+        reduce(weighted, squares);
         continue;
       }
       end = c + 1;  // one term alone, below m*m < 2^60, cannot overflow
@@ -145,14 +151,6 @@ void sum_terms(const u32* p, u64 first, u64 from, u64 to, u64 budget, u64* weigh
     accumulate(p, first, block, c, end, weighted, plain);
     c = end;
   }
-}
-
-// Brings every weighted sum below m.
-void reduce(u64* weighted, u64& squares) {
-  if (squares == 0) return;
-  for (std::size_t l = 0; l < block; ++l)
-    weighted[l] %= mod;
-  squares = 0;
 }
 
 // Runs task(0), ..., task(count - 1), each on its own thread but the first, which runs on

@@ -2,7 +2,6 @@
 
 #include <emmintrin.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "common/byte_masks.hpp"
+#include "common/memory.hpp"
 #include "common/output.hpp"
 
 namespace nestprod {
@@ -46,19 +46,14 @@ block split(const classes& c) {
   return {opens, closes, opens & (closes >> 1)};
 }
 
-std::uint64_t physical_memory() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return std::uint64_t{1} << 32;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-}
-
 }  // namespace
 
 // As much address space as the machine has memory, or less where that cannot be had (a
 // limit on the address space): a string nests that deep only if it is that long.
 pair_stack::pair_stack() {
-  for (std::uint64_t bytes = physical_memory(); bytes >= (1 << 20); bytes /= 2) {
+  const std::uint64_t memory = common::physical_memory();
+  for (std::uint64_t bytes = memory != 0 ? memory : std::uint64_t{1} << 32; bytes >= (1 << 20);
+       bytes /= 2) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p != MAP_FAILED) {

@@ -29,18 +29,22 @@ void make_pipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) die("pipe");
 }
 
+// Writes all of `bytes` to `fd`.
+void write_all(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) die("write");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 // A file holding `input`, already unlinked; its descriptor is returned.
 int input_file(const std::string& input) {
   char name[] = "/tmp/run_program_XXXXXX";
   const int fd = ::mkostemp(name, O_CLOEXEC);
   if (fd < 0) die("mkstemp");
   ::unlink(name);
-  std::size_t done = 0;
-  while (done < input.size()) {
-    const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
-    if (n < 0) die("write");
-    done += static_cast<std::size_t>(n);
-  }
+  write_all(fd, input);
   if (::lseek(fd, 0, SEEK_SET) != 0) die("lseek");
   return fd;
 }
@@ -50,13 +54,8 @@ int input_file(const std::string& input) {
 int reset_socket(const std::string& input) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) die("socketpair");
-  if (::write(ends[1], "x", 1) != 1) die("write");
-  std::size_t done = 0;
-  while (done < input.size()) {
-    const ssize_t n = ::write(ends[0], input.data() + done, input.size() - done);
-    if (n < 0) die("write");
-    done += static_cast<std::size_t>(n);
-  }
+  write_all(ends[1], "x");
+  write_all(ends[0], input);
   ::close(ends[0]);
   return ends[1];
 }
@@ -220,11 +219,7 @@ run_output run_in_terminal(const std::string& path, const std::string& input) {
     ::_exit(127);
   }
   run_output result;
-  for (std::size_t done = 0; done < input.size();) {
-    const ssize_t n = ::write(terminal, input.data() + done, input.size() - done);
-    if (n < 0) die("write to the terminal");
-    done += static_cast<std::size_t>(n);
-  }
+  write_all(terminal, input);
   char buffer[4096];
   for (;;) {  // until the program has ended and closed its side (EIO)
     const ssize_t n = ::read(terminal, buffer, sizeof buffer);
