@@ -65,7 +65,8 @@ std::size_t scan_baseline(const char*& pos, const char* end, std::int32_t* out, 
 
 // Here, in a unit built for the baseline: it runs before anyone knows whether AVX2 is there.
 bool avx2_usable() {
-  static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                             __builtin_cpu_supports("popcnt");
   return usable;
 }
 

@@ -16,8 +16,8 @@ reader::reader(int fd, std::size_t block)
     : fd_(fd),
       block_(std::max<std::size_t>(block, 1)),
       capacity_(std::max(block_, token_shown + 1)),
-      storage_(new char[capacity_ + padding]()) {
-  data_ = storage_.get();
+      storage_(new char[front + capacity_ + padding]()) {
+  data_ = storage_.get() + front;
   pos_ = end_ = data_;
   data_[0] = '\0';
 }

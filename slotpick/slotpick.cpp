@@ -31,9 +31,14 @@ failure not_a_slot(std::int32_t request, const char* choice, std::int32_t slot, 
 // first error are the same as one request at a time.
 constexpr std::int32_t batch = 256;
 
-// The slots of `count` requests, first and second choice in turn.
+// How many slots ahead of the one being served are fetched into cache.
+constexpr std::int32_t ahead = 16;
+
+// The slots of `count` requests, first and second choice in turn. Past them, where prefetching
+// runs ahead of the last request, are slots of an earlier batch (checked) or 0: numbers every
+// counter table can look up.
 struct request_batch {
-  std::int32_t slot[2 * batch];
+  std::int32_t slot[2 * batch + ahead] = {};
   std::int32_t count = 0;
   std::int32_t first_number = 1;  // of the first request in it
 };
@@ -81,28 +86,32 @@ std::optional<failure> read_batch(common::reader& in, request_batch& r, std::int
 
 // One unit from the first choice if it has any left, else from the second if it has any left.
 // Without branches: which choice serves depends on the data, and a mispredicted branch would
-// cost more than the few operations that both ways take.
+// cost more than the few operations that both ways take. The counts are kept in locals until
+// the end, since a byte counter may alias `served`.
 template <class Slots>
 void serve(Slots& slots, const request_batch& r, std::uint32_t capacity, counts& served) {
-  constexpr std::int32_t ahead = 16;
-  for (std::int32_t j = 0; j < std::min(2 * r.count, ahead); ++j)
-    slots.prefetch(r.slot[j]);
-  for (std::int32_t j = 0; j < r.count; ++j) {
-    if (2 * j + ahead + 1 < 2 * r.count) {
-      slots.prefetch(r.slot[2 * j + ahead]);
-      slots.prefetch(r.slot[2 * j + ahead + 1]);
-    }
-    auto& a = slots.taken(r.slot[2 * j]);
+  const std::int32_t* const slot = r.slot;
+  const std::int32_t count = r.count;
+  for (std::int32_t j = 0; j < std::min(2 * count, ahead); ++j)
+    slots.prefetch(slot[j]);
+  std::int32_t first = 0;
+  std::int32_t second = 0;
+  for (std::int32_t j = 0; j < count; ++j) {
+    slots.prefetch(slot[2 * j + ahead]);
+    slots.prefetch(slot[2 * j + ahead + 1]);
+    auto& a = slots.taken(slot[2 * j]);
     using counter = std::remove_reference_t<decltype(a)>;
     const bool from_a = a < capacity;
     a = static_cast<counter>(a + from_a);
     // Read after a is written: when both choices are the same slot, b sees the update.
-    auto& b = slots.taken(r.slot[2 * j + 1]);
+    auto& b = slots.taken(slot[2 * j + 1]);
     const bool from_b = !from_a & (b < capacity);
     b = static_cast<counter>(b + from_b);
-    served.first += from_a;
-    served.second += from_b;
+    first += from_a;
+    second += from_b;
   }
+  served.first += first;
+  served.second += second;
 }
 
 // Reads and serves q requests; every slot starts with `capacity` units, which Counter holds.
@@ -130,7 +139,8 @@ common::result<counts> serve_all(common::reader& in, std::int32_t q, std::int32_
     r.first_number = done + 1;
     if (auto bad = read_batch(in, r, n)) return *bad;
     if (dense) {
-      serve(*dense, r, capacity, served);
+      auto counters = dense->counters();
+      serve(counters, r, capacity, served);
     } else if (sparse) {
       serve(*sparse, r, capacity, served);
       if (sparse->bytes() * 8 >= dense_bytes) {

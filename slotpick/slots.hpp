@@ -23,7 +23,16 @@ class dense_slots {
     if (!taken_) throw std::bad_alloc();
   }
   Counter& taken(std::int32_t slot) { return taken_.get()[slot]; }
-  void prefetch(std::int32_t slot) const { __builtin_prefetch(taken_.get() + slot, 1); }
+
+  // The same counters through a plain pointer, to be held in a local: a byte counter may
+  // alias anything, so a store through it would otherwise make the compiler reload the
+  // pointer from this object after every update.
+  struct view {
+    Counter* taken_;
+    Counter& taken(std::int32_t slot) const { return taken_[slot]; }
+    void prefetch(std::int32_t slot) const { __builtin_prefetch(taken_ + slot, 1); }
+  };
+  view counters() { return view{taken_.get()}; }
   static std::uint64_t bytes(std::int32_t n) {
     return (static_cast<std::uint64_t>(n) + 1) * sizeof(Counter);
   }

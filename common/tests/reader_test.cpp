@@ -272,7 +272,7 @@ TEST(PlainIntegers, BothLoopsAgree) {
     // common case the loops take many at a time; the others mix in everything else.
     const bool clean = round % 2 == 0;
     std::string input;
-    const int tokens = static_cast<int>(random() % 300);
+    const int tokens = static_cast<int>(random() % (round % 3 == 0 ? 1500 : 300));
     for (int t = 0; t < tokens; ++t) {
       if (!clean && random() % 16 == 0) input += pieces[random() % 9];
       const int digits = clean ? (random() % 50 == 0 ? 9 : static_cast<int>(random() % 8) + 1)
@@ -281,14 +281,16 @@ TEST(PlainIntegers, BothLoopsAgree) {
         input += static_cast<char>('0' + random() % 10);
       input += random() % 4 == 0 ? "\n" : " ";
     }
-    input.append(80, '\0');  // what the loops may look at past the end
+    input.append(80, '\0');    // what the loops may look at past the end
+    input.insert(0, 8, '\0');  // and before the start
     const char* const end = input.data() + input.size() - 80;
-    const char* a = input.data();
-    const char* b = input.data();
+    const char* a = input.data() + 8;
+    const char* b = input.data() + 8;
     for (;;) {
-      std::int32_t got_a[100];
-      std::int32_t got_b[100];
-      const std::size_t want = 1 + random() % 100;
+      // Calls of up to 700 tokens: more than the AVX2 loop lists before converting.
+      std::int32_t got_a[700];
+      std::int32_t got_b[700];
+      const std::size_t want = 1 + random() % (random() % 2 == 0 ? 100 : 700);
       const std::size_t n = common::plain_scan::scan_baseline(a, end, got_a, want);
       ASSERT_EQ(common::plain_scan::scan_avx2(b, end, got_b, want), n) << input;
       ASSERT_EQ(a, b) << input;
