@@ -63,10 +63,18 @@ std::size_t scan_baseline(const char*& pos, const char* end, std::int32_t* out, 
   return done;
 }
 
-// Here, in a unit built for the baseline: it runs before anyone knows whether AVX2 is there.
+// Here, in a unit built for the baseline: they run before anyone knows what the processor has.
 bool avx2_usable() {
   static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                              __builtin_cpu_supports("popcnt");
+  return usable;
+}
+
+bool avx512_usable() {
+  static const bool usable =
+      avx2_usable() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
   return usable;
 }
 

@@ -105,13 +105,17 @@ __m128i convert_ending4(const char* const* at) {
   return convert4(digits, _mm_setzero_si128(), _mm_set1_epi32(1));
 }
 
+}  // namespace
+
 // The tokens of one window that is not clean (see scan_avx2), up to `room` of them: only
 // those that start before its first byte other than a digit or whitespace (a sign, a letter),
 // and are plain. Stores their values in `out` and returns how many; `next` becomes where the
 // next window starts, `taken` the end of the last token taken; `stop` says that the loop must
 // end here (a token of another form, or no room).
-std::size_t take_window(const char* w, const byte_classes& c, std::int32_t* out, std::size_t room,
-                        const char*& next, const char*& taken, bool& stop) {
+std::size_t take_window(const char* w, std::uint64_t digits, std::uint64_t spaces,
+                        std::int32_t* out, std::size_t room, const char*& next, const char*& taken,
+                        bool& stop) {
+  const byte_classes c{digits, spaces};
   alignas(32) std::uint64_t words[32 + 3];
   alignas(32) std::uint64_t shifts[32 + 3];
   alignas(16) std::int32_t ninth[32 + 3];
@@ -157,18 +161,16 @@ std::size_t take_window(const char* w, const byte_classes& c, std::int32_t* out,
     ninth[j] = scale[j] = 0;
   }
   for (std::size_t j = 0; j < k; j += 4) {
-    const __m256i digits =
+    const __m256i lanes =
         starting_digits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + j)),
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shifts + j)));
-    const __m128i v = convert4(digits, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ninth + j)),
+    const __m128i v = convert4(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ninth + j)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale + j)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(values + j), v);
   }
   std::memcpy(out, values, k * sizeof values[0]);
   return k;
 }
-
-}  // namespace
 
 // Windows of 64 bytes. Most are clean: digits and whitespace only, no run of 9 digits or
 // more. Of a run of clean windows only where each token ends is listed first, then all of
@@ -219,7 +221,7 @@ std::size_t scan_avx2(const char*& pos, const char* end, std::int32_t* out, std:
     }
     const char* next = w;
     bool stop = false;
-    done += take_window(w, c, out + done, count - done, next, taken, stop);
+    done += take_window(w, c.digits, c.spaces, out + done, count - done, next, taken, stop);
     if (stop) break;
     w = next;
   }

@@ -156,7 +156,8 @@ std::string reader::describe(read_status status, std::string_view what) {
 
 std::size_t reader::read_plain_integers(std::int32_t* out, std::size_t count) {
   // With AVX2, four numbers are converted at once; measured on AMD EPYC (Zen 4), that halves
-  // the time a token takes, where classifying 64 bytes with AVX-512 made no difference.
+  // the time a token takes. With AVX-512 eight are, and no step is taken per token.
+  if (plain_scan::avx512_usable()) return plain_scan::scan_avx512(pos_, end_, out, count);
   if (plain_scan::avx2_usable()) return plain_scan::scan_avx2(pos_, end_, out, count);
   return plain_scan::scan_baseline(pos_, end_, out, count);
 }

@@ -260,11 +260,40 @@ TEST(PlainIntegers, MatchOneAtATimeReading) {
   }
 }
 
-// The two loops behind read_plain_integers, the baseline's and AVX2's, take the same tokens
-// from the same bytes and stop at the same place: random streams as above, with runs of 9
-// and 10 digits, signs and other bytes, read in calls of random size.
-TEST(PlainIntegers, BothLoopsAgree) {
-  if (!common::plain_scan::avx2_usable()) GTEST_SKIP() << "no AVX2 here";
+// The plain token after the whitespace at p (see read_plain_integers), if there is one: 1 to
+// 9 digits, then a whitespace byte, all before `end`.
+struct plain_token {
+  bool plain = false;
+  std::int32_t value = 0;
+  const char* end = nullptr;  // the byte after it
+};
+
+plain_token next_plain_token(const char* p, const char* end) {
+  while (p != end && common::is_space(*p))
+    ++p;
+  plain_token token;
+  const char* const first = p;
+  std::int64_t value = 0;
+  for (; p != end && *p >= '0' && *p <= '9'; ++p)
+    value = value * 10 + (*p - '0');
+  const auto length = p - first;
+  if (length == 0 || length > 9 || p == end || !common::is_space(*p)) return token;
+  return {true, static_cast<std::int32_t>(value), p};
+}
+
+// The loops behind read_plain_integers, the baseline's, AVX2's and AVX-512's, against a plain
+// reading of the same bytes: each call takes the next plain tokens, with their values, and
+// stops short of `count` only before a token that is not plain or near the end (a token
+// whose end lies within the last 72 bytes). Random streams as above, with runs of 9 and 10
+// digits, signs and other bytes, read in calls of random size.
+TEST(PlainIntegers, EveryLoopTakesThePlainTokens) {
+  using scan = std::size_t (*)(const char*&, const char*, std::int32_t*, std::size_t);
+  std::vector<std::pair<const char*, scan>> loops = {
+      {"baseline", common::plain_scan::scan_baseline}};
+  if (common::plain_scan::avx2_usable()) loops.emplace_back("AVX2", common::plain_scan::scan_avx2);
+  if (common::plain_scan::avx512_usable()) {
+    loops.emplace_back("AVX-512", common::plain_scan::scan_avx512);
+  }
   std::mt19937 random(11);
   const char* const pieces[] = {" ", "\n", "\t \r", "-", "+", "x", "0", "\xb0", "1234567890"};
   for (int round = 0; round < 3000; ++round) {
@@ -284,19 +313,29 @@ TEST(PlainIntegers, BothLoopsAgree) {
     input.append(80, '\0');    // what the loops may look at past the end
     input.insert(0, 8, '\0');  // and before the start
     const char* const end = input.data() + input.size() - 80;
-    const char* a = input.data() + 8;
-    const char* b = input.data() + 8;
-    for (;;) {
-      // Calls of up to 700 tokens: more than the AVX2 loop lists before converting.
-      std::int32_t got_a[700];
-      std::int32_t got_b[700];
-      const std::size_t want = 1 + random() % (random() % 2 == 0 ? 100 : 700);
-      const std::size_t n = common::plain_scan::scan_baseline(a, end, got_a, want);
-      ASSERT_EQ(common::plain_scan::scan_avx2(b, end, got_b, want), n) << input;
-      ASSERT_EQ(a, b) << input;
-      for (std::size_t i = 0; i < n; ++i)
-        ASSERT_EQ(got_a[i], got_b[i]) << input;
-      if (n < want) break;
+    for (const auto& [name, loop] : loops) {
+      const char* at = input.data() + 8;
+      for (;;) {
+        // Calls of up to 700 tokens: more than the AVX2 loop lists before converting.
+        std::int32_t got[700];
+        const std::size_t want = 1 + random() % (random() % 2 == 0 ? 100 : 700);
+        const char* p = at;
+        const std::size_t n = loop(at, end, got, want);
+        ASSERT_LE(n, want) << name << ": " << input;
+        for (std::size_t i = 0; i < n; ++i) {
+          const plain_token token = next_plain_token(p, end);
+          ASSERT_TRUE(token.plain) << name << ", token " << i << ": " << input;
+          ASSERT_EQ(got[i], token.value) << name << ", token " << i << ": " << input;
+          p = token.end;
+        }
+        ASSERT_EQ(at, p) << name << ": " << input;
+        if (n < want) {
+          const plain_token token = next_plain_token(p, end);
+          ASSERT_TRUE(!token.plain || end - token.end <= 72)
+              << name << " stopped before " << std::string(p, token.end) << ": " << input;
+          break;
+        }
+      }
     }
   }
 }

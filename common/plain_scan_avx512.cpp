@@ -1,0 +1,158 @@
+// Built with AVX-512 (F, BW, VL, VBMI, VBMI2), BMI1, BMI2 and POPCNT (see CMakeLists.txt):
+// nothing here may be shared with the rest of the program, which must run on the x86-64
+// baseline, so every helper is local to this unit.
+#include <immintrin.h>
+// GCC 12 takes the undefined vectors that its own AVX-512 intrinsics start from for
+// uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/plain_scan.hpp"
+
+namespace common::plain_scan {
+namespace {
+
+// The bytes that end a run of 9 digits or more (bit i: p[i-8] ... p[i] are all digits).
+std::uint64_t nine_or_more(std::uint64_t digits) {
+  const std::uint64_t two = digits & (digits << 1);
+  const std::uint64_t four = two & (two << 2);
+  const std::uint64_t eight = four & (four << 4);
+  return eight & (digits << 8);
+}
+
+// Byte i of each: i; i % 8; i / 8.
+struct byte_patterns {
+  __m512i index;
+  __m512i in_lane;
+  __m512i lane;
+};
+
+byte_patterns make_patterns() {
+  alignas(64) std::uint8_t index[64];
+  alignas(64) std::uint8_t in_lane[64];
+  alignas(64) std::uint8_t lane[64];
+  for (std::uint8_t i = 0; i < 64; ++i) {
+    index[i] = i;
+    in_lane[i] = i % 8;
+    lane[i] = i / 8;
+  }
+  return {_mm512_load_si512(index), _mm512_load_si512(in_lane), _mm512_load_si512(lane)};
+}
+
+// Takes the tokens of clean blocks: 64 bytes of digits and whitespace only, with no run of 9
+// digits or more (counting the digits that end the block before). Blocks follow one another
+// 64 bytes apart, so that where the next one starts never waits on what this one holds. A
+// token is taken in the block that holds the byte after it (its end): the positions of those
+// bytes are packed into one vector; for eight tokens at a time, the 8 bytes before each end
+// (reaching back into the block before) are gathered into a lane of their own, so that the
+// token's digits are the top bytes of the lane; every byte below the highest non-digit of
+// the lane is cleared, and the lanes are converted at once. No branch depends on how many
+// tokens a block holds (up to 16) or how long they are.
+// Returns at the first block that is not clean, with `w` moved back to where the run of
+// digits that reaches into it starts (the window take_window is to take), where fewer than
+// 72 bytes are left, or once `count` are taken. `w` must not be inside a run of digits.
+std::size_t take_clean_blocks(const char*& pos, const char*& w, const char* end, std::int32_t* out,
+                              std::size_t count) {
+  static const byte_patterns patterns = make_patterns();
+  const __m512i zero_char = _mm512_set1_epi8('0');
+  const __m512i ten = _mm512_set1_epi8(10);
+  // Locals: the vector stores below may alias anything, and would have these reloaded.
+  const char* block = w;
+  const char* taken = pos;
+  std::uint64_t before_digits = 0;  // the digits of the 64 bytes before the block
+  std::size_t done = 0;
+  while (done < count && end - block >= 64 + 8) {
+    const __m512i x = _mm512_loadu_si512(block);
+    const std::uint64_t digits = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, zero_char), ten);
+    const std::uint64_t spaces = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('\t')),
+                                                        _mm512_set1_epi8('\r' - '\t' + 1)) |
+                                 _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' '));
+    // The run of digits that comes into the block, and how far it reaches.
+    const auto carried =
+        static_cast<unsigned>(__builtin_clzll(~before_digits));  // 64 would be long
+    const auto leading = static_cast<unsigned>(_tzcnt_u64(~digits));
+    const bool long_run = nine_or_more(digits) != 0 || (leading != 0 && leading + carried >= 9);
+    if ((~(digits | spaces) != 0) | long_run) {
+      block -= carried;
+      break;
+    }
+    std::uint64_t ends = ~digits & ((digits << 1) | (before_digits >> 63));
+    auto n = static_cast<std::size_t>(_mm_popcnt_u64(ends));
+    if (n > count - done) {  // only as many as there is room for
+      n = count - done;
+      const std::uint64_t first_left = _pdep_u64(std::uint64_t{1} << n, ends);
+      ends = _bzhi_u64(ends, static_cast<unsigned>(_tzcnt_u64(first_left)));
+    }
+    const __m512i list = _mm512_maskz_compress_epi8(ends, patterns.index);
+    // Byte k of before:after is block[k - 8], for k < 72.
+    const __m512i before = _mm512_loadu_si512(block - 8);
+    const __m512i after =
+        _mm512_castsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 56)));
+    // The values of tokens first ... first + 7, one in each 64-bit lane.
+    const auto eight = [&](std::size_t first) {
+      // Byte j of lane i: block[e - 8 + j], where e is the end of token first + i.
+      const __m512i lanes =
+          _mm512_add_epi8(patterns.lane, _mm512_set1_epi8(static_cast<char>(first)));
+      const __m512i picks = _mm512_add_epi8(_mm512_permutexvar_epi8(lanes, list), patterns.in_lane);
+      const __m512i value =
+          _mm512_sub_epi8(_mm512_permutex2var_epi8(before, picks, after), zero_char);
+      // Clear each byte that has a non-digit at or above it in its lane.
+      std::uint64_t cleared = ~_mm512_cmplt_epu8_mask(value, ten);
+      cleared |= (cleared >> 1) & 0x7f7f7f7f7f7f7f7f;
+      cleared |= (cleared >> 2) & 0x3f3f3f3f3f3f3f3f;
+      cleared |= (cleared >> 4) & 0x0f0f0f0f0f0f0f0f;
+      __m512i v = _mm512_maskz_mov_epi8(~cleared, value);
+      v = _mm512_maddubs_epi16(v, _mm512_set1_epi16(0x010a));   // 10 a + b for each pair
+      v = _mm512_madd_epi16(v, _mm512_set1_epi32(0x00010064));  // 100 ab + cd for each four
+      return _mm512_add_epi64(_mm512_mul_epu32(v, _mm512_set1_epi64(10'000)),
+                              _mm512_srli_epi64(v, 32));
+    };
+    // Tokens first ... first + 15, stored as far as there are any.
+    const auto sixteen = [&](std::size_t first) {
+      const __m512i low_halves =
+          _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+      const __m512i values = _mm512_permutex2var_epi32(eight(first), low_halves, eight(first + 8));
+      const auto stored = static_cast<unsigned>(std::min<std::size_t>(n - first, 16));
+      _mm512_mask_storeu_epi32(out + done + first,
+                               static_cast<__mmask16>(_bzhi_u32(0xffff, stored)), values);
+    };
+    sixteen(0);
+    if (n > 16) sixteen(16);  // a block holds at most 32
+    if (n != 0) taken = block + (63 - __builtin_clzll(ends));
+    done += n;
+    before_digits = digits;
+    block += 64;
+  }
+  w = block;
+  pos = taken;
+  return done;
+}
+
+}  // namespace
+
+std::size_t scan_avx512(const char*& pos, const char* end, std::int32_t* out, std::size_t count) {
+  std::size_t done = 0;
+  const char* w = pos;
+  for (;;) {
+    done += take_clean_blocks(pos, w, end, out + done, count - done);
+    if (done == count || end - w < 64 + 8) return done;
+    // A window that is not clean: taken token by token, as scan_avx2 does.
+    const __m512i x = _mm512_loadu_si512(w);
+    const std::uint64_t digits =
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+    const std::uint64_t spaces = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('\t')),
+                                                        _mm512_set1_epi8('\r' - '\t' + 1)) |
+                                 _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' '));
+    const char* next = w;
+    bool stop = false;
+    done += take_window(w, digits, spaces, out + done, count - done, next, pos, stop);
+    if (stop) return done;
+    w = next;  // not inside a run: the window took the run that reached it, or starts at it
+  }
+}
+
+}  // namespace common::plain_scan
