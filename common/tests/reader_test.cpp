@@ -274,8 +274,9 @@ plain_token next_plain_token(const char* p, const char* end) {
   plain_token token;
   const char* const first = p;
   std::int64_t value = 0;
-  for (; p != end && *p >= '0' && *p <= '9'; ++p)
-    value = value * 10 + (*p - '0');
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+    if (p - first < 9) value = value * 10 + (*p - '0');
+  }
   const auto length = p - first;
   if (length == 0 || length > 9 || p == end || !common::is_space(*p)) return token;
   return {true, static_cast<std::int32_t>(value), p};
