@@ -6,7 +6,7 @@
 //
 // Each takes the plain tokens at `pos` — whitespace, then 1 to 9 digits, then whitespace;
 // see reader::read_plain_integers — stores up to `count` of their values in `out`, and moves
-// `pos` past the last one taken. They read only below `end`, and from 8 bytes before `pos`
+// `pos` past the last one taken. They read only below `end`, and from 16 bytes before `pos`
 // on, and stop where fewer than 72 bytes are left, before a token of any other form, or
 // before a byte that is neither a digit nor whitespace. Returns how many were taken. `pos`
 // must not be inside a run of digits: if it is a digit, the byte before it is not.

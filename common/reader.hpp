@@ -159,7 +159,7 @@ class reader {
   std::size_t capacity_;  // bytes the buffer holds: a block, and at least a quoted token
   // The buffer, after bytes that read_plain_integers may look at before it (zeros, which no
   // token takes), then the sentinel and the bytes leading_digits may look at past it.
-  static constexpr std::size_t front = 8;
+  static constexpr std::size_t front = 16;
   static constexpr std::size_t padding = 8;
   std::unique_ptr<char[]> storage_;
   char* data_ = nullptr;       // the block: [data_, end_) holds what was read

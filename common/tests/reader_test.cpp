@@ -311,11 +311,11 @@ TEST(PlainIntegers, EveryLoopTakesThePlainTokens) {
         input += static_cast<char>('0' + random() % 10);
       input += random() % 4 == 0 ? "\n" : " ";
     }
-    input.append(80, '\0');    // what the loops may look at past the end
-    input.insert(0, 8, '\0');  // and before the start
+    input.append(80, '\0');     // what the loops may look at past the end
+    input.insert(0, 16, '\0');  // and before the start
     const char* const end = input.data() + input.size() - 80;
     for (const auto& [name, loop] : loops) {
-      const char* at = input.data() + 8;
+      const char* at = input.data() + 16;
       for (;;) {
         // Calls of up to 700 tokens: more than the AVX2 loop lists before converting.
         std::int32_t got[700];
