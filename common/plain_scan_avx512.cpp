@@ -25,6 +25,21 @@ std::uint64_t nine_or_more(std::uint64_t digits) {
   return eight & (digits << 8);
 }
 
+// Bit i of `digits` is set when p[i] is a decimal digit, of `spaces` when it is whitespace,
+// for the 64 bytes at p.
+struct byte_classes {
+  std::uint64_t digits;
+  std::uint64_t spaces;
+};
+
+byte_classes classify(const char* p) {
+  const __m512i x = _mm512_loadu_si512(p);
+  return {_mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('0')), _mm512_set1_epi8(10)),
+          _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('\t')),
+                                 _mm512_set1_epi8('\r' - '\t' + 1)) |
+              _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' '))};
+}
+
 // Byte patterns: index[i] = i; in_lane[i] = 8 + i % 8; lane[g][i] = 8 g + i / 8.
 struct byte_patterns {
   __m512i index;
@@ -73,11 +88,7 @@ std::size_t take_clean_blocks(const char*& pos, const char*& w, const char* end,
   std::uint64_t before_digits = 0;  // the digits of the 64 bytes before the block
   std::size_t done = 0;
   while (done < count && end - block >= 64 + 8) {
-    const __m512i x = _mm512_loadu_si512(block);
-    const std::uint64_t digits = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, zero_char), ten);
-    const std::uint64_t spaces = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('\t')),
-                                                        _mm512_set1_epi8('\r' - '\t' + 1)) |
-                                 _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' '));
+    const auto [digits, spaces] = classify(block);
     // The run of digits that ends the block before, and how long it is with the digits that
     // start this block (its end byte is here).
     const auto carried = static_cast<unsigned>(__builtin_clzll(~before_digits));
@@ -171,12 +182,7 @@ std::size_t scan_avx512(const char*& pos, const char* end, std::int32_t* out, st
     done += take_clean_blocks(pos, w, end, out + done, count - done);
     if (done == count || end - w < 64 + 8) return done;
     // A window that is not clean: taken token by token, as scan_avx2 does.
-    const __m512i x = _mm512_loadu_si512(w);
-    const std::uint64_t digits =
-        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-    const std::uint64_t spaces = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('\t')),
-                                                        _mm512_set1_epi8('\r' - '\t' + 1)) |
-                                 _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' '));
+    const auto [digits, spaces] = classify(w);
     const char* next = w;
     bool stop = false;
     done += take_window(w, digits, spaces, out + done, count - done, next, pos, stop);
