@@ -31,8 +31,10 @@ failure not_a_slot(std::int32_t request, const char* choice, std::int32_t slot, 
 // first error are the same as one request at a time.
 constexpr std::int32_t batch = 256;
 
-// How many slots ahead of the one being served are fetched into cache.
+// How many slots ahead of the one being served are fetched into cache, when the counters
+// take more than `cached_bytes` (a processor's first two cache levels hold that much).
 constexpr std::int32_t ahead = 16;
+constexpr std::uint64_t cached_bytes = std::uint64_t{256} << 10;
 
 // The slots of `count` requests, first and second choice in turn. Past them, where prefetching
 // runs ahead of the last request, are slots of an earlier batch (checked) or 0: numbers every
@@ -87,18 +89,24 @@ std::optional<failure> read_batch(common::reader& in, request_batch& r, std::int
 // One unit from the first choice if it has any left, else from the second if it has any left.
 // Without branches: which choice serves depends on the data, and a mispredicted branch would
 // cost more than the few operations that both ways take. The counts are kept in locals until
-// the end, since a byte counter may alias `served`.
-template <class Slots>
+// the end, since a byte counter may alias `served`. With `fetch_ahead`, the counters of the
+// requests `ahead` slots on are asked for early: worth it once they do not fit the processor's
+// nearest caches, where it only adds work.
+template <bool fetch_ahead, class Slots>
 void serve(Slots& slots, const request_batch& r, std::uint32_t capacity, counts& served) {
   const std::int32_t* const slot = r.slot;
   const std::int32_t count = r.count;
-  for (std::int32_t j = 0; j < std::min(2 * count, ahead); ++j)
-    slots.prefetch(slot[j]);
+  if constexpr (fetch_ahead) {
+    for (std::int32_t j = 0; j < std::min(2 * count, ahead); ++j)
+      slots.prefetch(slot[j]);
+  }
   std::int32_t first = 0;
   std::int32_t second = 0;
   for (std::int32_t j = 0; j < count; ++j) {
-    slots.prefetch(slot[2 * j + ahead]);
-    slots.prefetch(slot[2 * j + ahead + 1]);
+    if constexpr (fetch_ahead) {
+      slots.prefetch(slot[2 * j + ahead]);
+      slots.prefetch(slot[2 * j + ahead + 1]);
+    }
     auto& a = slots.taken(slot[2 * j]);
     using counter = std::remove_reference_t<decltype(a)>;
     const bool from_a = a < capacity;
@@ -140,9 +148,13 @@ common::result<counts> serve_all(common::reader& in, std::int32_t q, std::int32_
     if (auto bad = read_batch(in, r, n)) return *bad;
     if (dense) {
       auto counters = dense->counters();
-      serve(counters, r, capacity, served);
+      if (dense_bytes <= cached_bytes) {
+        serve<false>(counters, r, capacity, served);
+      } else {
+        serve<true>(counters, r, capacity, served);
+      }
     } else if (sparse) {
-      serve(*sparse, r, capacity, served);
+      serve<true>(*sparse, r, capacity, served);
       if (sparse->bytes() * 8 >= dense_bytes) {
         dense = std::make_unique<dense_slots<Counter>>(n);
         sparse->for_each([&](std::int32_t slot, std::uint32_t taken) {

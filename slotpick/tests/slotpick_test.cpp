@@ -91,16 +91,19 @@ TEST(Slotpick, RejectsWhatHasNoAnswer) {
   }
 }
 
-// Random instances, small and crowded or sparse over a huge n, at every counter width and
-// with counters that start sparse and go dense part way, held to the plain allocation and to
-// what any allocation must satisfy.
+// Random instances, small and crowded, or named among the top slots of a larger n (dense
+// counters too large for the nearest caches, or sparse ones), at every counter width and with
+// counters that start sparse and go dense part way, held to the plain allocation and to what
+// any allocation must satisfy.
 TEST(Slotpick, RandomInstancesMatchThePlainAllocation) {
   std::mt19937 random(12345);
   const std::int32_t capacities[] = {-1, 0, 1, 2, 3, 4, 255, 256, 65535, 65536};
   for (int round = 0; round < 3000; ++round) {
-    const bool huge = round % 3 == 0;
+    // The slots named are the top `used` of n: n near 2^31 (sparse counters), n past 2^18
+    // (dense counters fetched ahead of use), or n = used.
+    const int size = round % 3;
     const std::int32_t used = std::uniform_int_distribution<std::int32_t>(1, 40)(random);
-    const std::int32_t n = huge ? 2'147'483'647 - used : used;
+    const std::int32_t n = size == 0 ? 2'147'483'647 - used : size == 1 ? 400'000 - used : used;
     const std::int32_t v =
         round % 2 == 0 ? std::uniform_int_distribution<std::int32_t>(-1, 4)(random)
                        : capacities[std::uniform_int_distribution<std::size_t>(0, 9)(random)];
@@ -119,7 +122,7 @@ TEST(Slotpick, RandomInstancesMatchThePlainAllocation) {
     }
     const std::uint64_t budgets[] = {0, 64, slotpick::default_dense_budget};
     const auto served = run(input, std::uniform_int_distribution<std::size_t>(1, 64)(random),
-                            huge ? slotpick::default_dense_budget : budgets[round % 3]);
+                            size == 2 ? budgets[round / 3 % 3] : slotpick::default_dense_budget);
     ASSERT_TRUE(served.ok()) << served.error();
     const auto expected = slotpick::oracle::allocate(v, requests);
     ASSERT_EQ(served.value(), expected.served) << input;
