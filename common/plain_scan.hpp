@@ -5,11 +5,11 @@
 // them; call them only where avx2_usable() and avx512_usable() say so).
 //
 // Each takes the plain tokens at `pos` — whitespace, then 1 to 9 digits, then whitespace;
-// see reader::read_plain_integers — stores up to `count` of their values in `out`, and moves
-// `pos` past the last one taken. They read only below `end`, and from 16 bytes before `pos`
-// on, and stop where fewer than 72 bytes are left, before a token of any other form, or
-// before a byte that is neither a digit nor whitespace. Returns how many were taken. `pos`
-// must not be inside a run of digits: if it is a digit, the byte before it is not.
+// see reader::read_plain_integers — stores up to `count` of their values in `out`, moves
+// `pos` past the last one taken and returns how many it took. It stops short of `count` only
+// before a token of any other form, or before one that ends within the last 72 bytes before
+// `end`. It reads only below `end`, and from 16 bytes before `pos` on. `pos` must not be
+// inside a run of digits: if it is a digit, the byte before it is not.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +20,11 @@ std::size_t scan_baseline(const char*& pos, const char* end, std::int32_t* out, 
 std::size_t scan_avx2(const char*& pos, const char* end, std::int32_t* out, std::size_t count);
 std::size_t scan_avx512(const char*& pos, const char* end, std::int32_t* out, std::size_t count);
 
-// The part of scan_avx2 that scan_avx512 shares: the tokens of the window at w (`digits`,
-// `spaces`: its bytes of each class) when it holds something other than digits and
-// whitespace or a run of 9 digits or more. Takes up to `room` plain tokens that start before
-// its first other byte, and returns how many; `next` becomes where the next window starts,
-// `taken` the end of the last token taken, and `stop` says whether scanning must end here.
+// The part of scan_avx2 that scan_avx512 shares: the tokens of the 64-byte window at w, one
+// by one (`digits`, `spaces`: its bytes of each class), for windows that hold other bytes or
+// long runs of digits. Takes up to `room` plain tokens that start before its first byte of
+// another class, and returns how many; `next` becomes where the next window starts, `taken`
+// the end of the last token taken, and `stop` says whether scanning must end here.
 std::size_t take_window(const char* w, std::uint64_t digits, std::uint64_t spaces,
                         std::int32_t* out, std::size_t room, const char*& next, const char*& taken,
                         bool& stop);
