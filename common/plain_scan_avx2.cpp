@@ -107,11 +107,9 @@ __m128i convert_ending4(const char* const* at) {
 
 }  // namespace
 
-// The tokens of one window that is not clean (see scan_avx2), up to `room` of them: only
-// those that start before its first byte other than a digit or whitespace (a sign, a letter),
-// and are plain. Stores their values in `out` and returns how many; `next` becomes where the
-// next window starts, `taken` the end of the last token taken; `stop` says that the loop must
-// end here (a token of another form, or no room).
+// A window that is not clean (see scan_avx2 below and plain_scan.hpp): its tokens' first 8
+// bytes, and the 9th digit if there is one, are gathered one by one, then converted four at a
+// time.
 std::size_t take_window(const char* w, std::uint64_t digits, std::uint64_t spaces,
                         std::int32_t* out, std::size_t room, const char*& next, const char*& taken,
                         bool& stop) {
