@@ -121,8 +121,14 @@ TEST(Slotpick, RandomInstancesMatchThePlainAllocation) {
                std::to_string(requests.back().second) + "\n";
     }
     const std::uint64_t budgets[] = {0, 64, slotpick::default_dense_budget};
-    const auto served = run(input, std::uniform_int_distribution<std::size_t>(1, 64)(random),
-                            size == 2 ? budgets[round / 3 % 3] : slotpick::default_dense_budget);
+    // Blocks too small for the reader to take many numbers at a time, blocks it refills while
+    // it does, and all of the input in one.
+    const std::size_t block = round % 4 == 0 ? common::reader::default_block
+                              : round % 4 == 1
+                                  ? std::uniform_int_distribution<std::size_t>(72, 400)(random)
+                                  : std::uniform_int_distribution<std::size_t>(1, 64)(random);
+    const auto served =
+        run(input, block, size == 2 ? budgets[round / 3 % 3] : slotpick::default_dense_budget);
     ASSERT_TRUE(served.ok()) << served.error();
     const auto expected = slotpick::oracle::allocate(v, requests);
     ASSERT_EQ(served.value(), expected.served) << input;
