@@ -1,81 +1,55 @@
+// The portable loop (any processor), and the choice among the tiers' loops.
 #include "common/plain_scan.hpp"
 
-#include <cstring>
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstdint>
 
-#include "common/byte_masks.hpp"
-#include "common/reader.hpp"
+#include "common/byte_classes.hpp"
+#include "common/digits.hpp"
 
 namespace common::plain_scan {
 namespace {
 
-// Bit i of `digits` is set when p[i] is a decimal digit, of `spaces` when it is whitespace,
-// for 64 bytes at p.
-struct byte_classes {
-  std::uint64_t digits = 0;
-  std::uint64_t spaces = 0;
+#include "common/plain_scan_walk.inl"
+
+// Classification in 16-byte vectors; each token converted on its own, eight digits at a
+// time in a 64-bit word.
+struct portable {
+  static byte_classes classify(const char* w) { return classify_portable(w); }
+  static void convert_ends(const char** at, std::size_t k, std::int32_t* out) {
+    for (std::size_t i = 0; i < k; ++i)
+      out[i] = static_cast<std::int32_t>(value_ending_at(at[i]));  // < 10^8
+  }
+  static std::size_t take_clean(const char*& w, const char* end, const char*& taken,
+                                std::int32_t* out, std::size_t count) {
+    return take_listed_windows<portable>(w, end, taken, out, count);
+  }
 };
 
 }  // namespace
 
-// 64 bytes are classified at once, so that where each token starts and ends is known before
-// any is converted: the conversions do not wait on one another. A window holds the bytes
-// from w on; the tokens wholly inside it are taken, and the next window starts at the first
-// token that runs past its end.
-std::size_t scan_baseline(const char*& pos, const char* end, std::int32_t* out, std::size_t count) {
-  std::size_t done = 0;
-  const char* w = pos;
-  while (done < count && end - w >= 64 + 8) {
-    const byte_classes c{mask64(w, digit16), mask64(w, space16)};
-    const std::uint64_t other = ~(c.digits | c.spaces);
-    // Only tokens that start before the first other byte (a sign, a letter): from there on
-    // the general path judges.
-    const std::uint64_t before_other = other == 0 ? ~std::uint64_t{0} : (other & -other) - 1;
-    std::uint64_t starts = c.digits & ~(c.digits << 1) & before_other;
-    const std::uint64_t ends = ~c.digits & (c.digits << 1);  // the byte after each run
-    bool stop = other != 0;
-    const char* next = w + 64;
-    while (starts != 0) {
-      const auto s = static_cast<unsigned>(__builtin_ctzll(starts));
-      const std::uint64_t after = ends >> s;
-      if (after == 0) {  // runs past the window
-        next = w + s;
-        stop = s == 0;  // 64 digits or more: not a plain token
-        break;
-      }
-      const unsigned e = s + static_cast<unsigned>(__builtin_ctzll(after));
-      const unsigned length = e - s;
-      if (((c.spaces >> e) & 1) == 0 || length > 9) {  // "12x", or 10 digits and more
-        stop = true;
-        break;
-      }
-      std::uint64_t x = 0;
-      std::memcpy(&x, w + s, sizeof x);
-      std::uint64_t value = digits_value(x, length > 8 ? 8 : length);
-      if (length == 9) value = value * 10 + static_cast<unsigned char>(w[s + 8] - '0');
-      out[done++] = static_cast<std::int32_t>(value);  // < 10^9 < 2^31
-      pos = w + e;
-      if (done == count) return done;
-      starts &= starts - 1;
-    }
-    if (stop) break;
-    w = next;
+std::size_t scan_portable(const char*& pos, const char* end, std::int32_t* out, std::size_t count) {
+  return walk<portable>(pos, end, out, count);
+}
+
+std::size_t scan(simd::tier t, const char*& pos, const char* end, std::int32_t* out,
+                 std::size_t count) {
+  assert(simd::supported(t));
+  switch (t) {
+    case simd::tier::portable:
+      break;
+#if defined(__x86_64__)
+    // With AVX2, four numbers are converted at once; measured on AMD EPYC (Zen 4), that
+    // halves the time a token takes. With AVX-512 eight are, and no step is taken per token.
+    case simd::tier::avx2:
+      return scan_avx2(pos, end, out, count);
+    case simd::tier::avx512:
+      return scan_avx512(pos, end, out, count);
+#endif
   }
-  return done;
-}
-
-// Here, in a unit built for the baseline: they run before anyone knows what the processor has.
-bool avx2_usable() {
-  static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                             __builtin_cpu_supports("popcnt");
-  return usable;
-}
-
-bool avx512_usable() {
-  static const bool usable =
-      avx2_usable() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
-  return usable;
+  return scan_portable(pos, end, out, count);
 }
 
 }  // namespace common::plain_scan

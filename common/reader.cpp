@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/output.hpp"
-#include "common/plain_scan.hpp"
+#include "common/simd.hpp"
 
 namespace common {
 
@@ -128,17 +128,19 @@ read_status reader::reject(read_status status, std::string_view type) {
 }
 
 std::string reader::describe(read_status status, std::string_view what) {
+  std::string text = token_text_;
+  bool cut = token_cut_;
   if (status == read_status::not_a_number) {
     // Quote the rest of the token too, since that is what the reader of the message looks
     // for, but leave it unconsumed.
     read_ahead(token_shown + 1);  // one more shows whether the token goes on
     const char* p = pos_;
-    while (p != end_ && !is_space(*p) && token_text_.size() < token_shown)
-      token_text_ += *p++;
-    if (p != end_ && !is_space(*p)) token_cut_ = true;
+    while (p != end_ && !is_space(*p) && text.size() < token_shown)
+      text += *p++;
+    if (p != end_ && !is_space(*p)) cut = true;
   }
   std::string message(what);
-  const std::string token = quoted(token_text_) + (token_cut_ ? "..." : "");
+  const std::string token = quoted(text) + (cut ? "..." : "");
   switch (status) {
     case read_status::ok:
       return message + " was read";
@@ -155,11 +157,7 @@ std::string reader::describe(read_status status, std::string_view what) {
 }
 
 std::size_t reader::read_plain_integers(std::int32_t* out, std::size_t count) {
-  // With AVX2, four numbers are converted at once; measured on AMD EPYC (Zen 4), that halves
-  // the time a token takes. With AVX-512 eight are, and no step is taken per token.
-  if (plain_scan::avx512_usable()) return plain_scan::scan_avx512(pos_, end_, out, count);
-  if (plain_scan::avx2_usable()) return plain_scan::scan_avx2(pos_, end_, out, count);
-  return plain_scan::scan_baseline(pos_, end_, out, count);
+  return plain_scan::scan(simd::active(), pos_, end_, out, count);
 }
 
 }  // namespace common

@@ -1,15 +1,16 @@
 #pragma once
 
-#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "common/digits.hpp"
+#include "common/plain_scan.hpp"
 
 namespace common {
 
@@ -20,52 +21,6 @@ enum class read_status {
   out_of_range,  // the digits' value does not fit the target type
   io_error,      // reading the input failed
 };
-
-// The C locale's whitespace: blank, \t, \n, \v, \f and \r.
-constexpr bool is_space(char c) {
-  return c == ' ' ||
-         static_cast<unsigned char>(c - '\t') <= static_cast<unsigned char>('\r' - '\t');
-}
-
-inline constexpr std::uint64_t powers_of_ten[9] = {
-    1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000};
-
-// The number written by the `count` (1 to 8) decimal digits at the start of the 8 bytes `x`
-// (little-endian: the first byte is the low byte).
-inline std::uint64_t digits_value(std::uint64_t x, unsigned count) {
-  assert(count >= 1 && count <= 8);
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  // The digits' values, moved up so that the freed low bytes act as leading zeros, then
-  // combined: bytes 0, 2, 4, 6 take the pairs (10 a + b < 256), and two multiplications
-  // gather the four pairs into bits 32 ... 63.
-  std::uint64_t v = (x & (ones * 0x0f)) << (8 * (8 - count));
-  v = v * 10 + (v >> 8);
-  constexpr std::uint64_t pair_mask = 0x000000ff000000ff;
-  return ((v & pair_mask) * (100 + (1'000'000ULL << 32)) +
-          ((v >> 16) & pair_mask) * (1 + (10'000ULL << 32))) >>
-         32;
-}
-
-// Counts the decimal digits (at most 8) at the start of the 8 readable bytes at `p`, and
-// sets `value` to the number they write.
-inline unsigned leading_digits(const char* p, std::uint64_t& value) {
-  static_assert(std::endian::native == std::endian::little);
-  std::uint64_t x = 0;
-  std::memcpy(&x, p, sizeof x);  // little-endian: p[0] is the low byte
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  // A byte is a digit when its high nibble is 3 and its low nibble plus 6 stays below 16;
-  // the nibbles are taken apart first, so no sum carries into the next byte.
-  const std::uint64_t low = x & (ones * 0x0f);
-  const std::uint64_t not_digit =
-      ((x & (ones * 0xf0)) ^ (ones * 0x30)) | ((low + ones * 6) & (ones * 0xf0));
-  // Bit 7 of each byte that is not zero.
-  const std::uint64_t flags =
-      (((not_digit & (ones * 0x7f)) + ones * 0x7f) | not_digit) & (ones * 0x80);
-  const unsigned count = flags == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(flags)) / 8;
-  if (count == 0) return 0;
-  value = digits_value(x, count);
-  return count;
-}
 
 // Reads standard input the way formatted stream extraction does (`std::cin >> value`), with
 // the same tokens and values, but from large blocks and without iostreams, and it says what
@@ -130,9 +85,9 @@ class reader {
   // True when reading the input failed (the end of the input is not a failure).
   bool failed() const { return read_errno_ != 0; }
 
-  // One line that says why the last read of `what` failed, e.g. "n is not an integer: 'x'".
-  // For not_a_number it reads ahead to quote the token, but consumes nothing: a caller that
-  // never asks for the message reads no further than the stream would.
+  // One line that says why the last read of `what` failed, e.g. "n is not an integer: 'x'",
+  // the same on every call. For not_a_number it reads ahead to quote the token, but consumes
+  // nothing: a caller that never asks for the message reads no further than the stream would.
   std::string describe(read_status status, std::string_view what);
 
  private:
@@ -159,8 +114,9 @@ class reader {
   std::size_t capacity_;  // bytes the buffer holds: a block, and at least a quoted token
   // The buffer, after bytes that read_plain_integers may look at before it (zeros, which no
   // token takes), then the sentinel and the bytes leading_digits may look at past it.
-  static constexpr std::size_t front = 16;
+  static constexpr std::size_t front = plain_scan::lookbehind;
   static constexpr std::size_t padding = 8;
+  static_assert(padding >= sizeof(std::uint64_t), "leading_digits reads 8 bytes at any p <= end");
   std::unique_ptr<char[]> storage_;
   char* data_ = nullptr;       // the block: [data_, end_) holds what was read
   const char* pos_ = nullptr;  // next unconsumed byte; *end_ is always '\0'

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/reader.hpp"
+#include "common/simd.hpp"
 #include "fuzz/check.hpp"
 
 namespace {
@@ -71,6 +72,7 @@ void compare_many(common::reader& in, std::istringstream& stream, const std::str
 
 }  // namespace
 
+// Every input is read with each tier of the many-at-a-time loops this processor runs.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const bool many = data[0] == 128;
@@ -78,18 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       data[0] % 128 == 0 || data[0] == 129 ? common::reader::default_block : data[0] % 64 + 1;
   const unsigned widths = data[1];
   const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
-  common::reader in(input, block);
-  std::istringstream stream(input);
-  if (data[0] == 129) {
-    compare_many(in, stream, input, 1 + data[1] % 64);
-    return 0;
-  }
-  bool done = false;
-  for (int i = 0; i < 8 && !done; ++i) {
-    if ((widths >> i) & 1U) {
-      compare<std::int64_t>(in, stream, input, done, many);
-    } else {
-      compare<std::int32_t>(in, stream, input, done, many);
+  for (const common::simd::tier tier : fuzz::tiers()) {
+    const common::simd::scoped_tier use(tier);
+    common::reader in(input, block);
+    std::istringstream stream(input);
+    if (data[0] == 129) {
+      compare_many(in, stream, input, 1 + data[1] % 64);
+      continue;
+    }
+    bool done = false;
+    for (int i = 0; i < 8 && !done; ++i) {
+      if ((widths >> i) & 1U) {
+        compare<std::int64_t>(in, stream, input, done, many);
+      } else {
+        compare<std::int32_t>(in, stream, input, done, many);
+      }
     }
   }
   return 0;

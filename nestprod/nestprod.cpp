@@ -1,6 +1,5 @@
 #include "nestprod/nestprod.hpp"
 
-#include <emmintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -9,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "common/byte_masks.hpp"
+#include "common/byte_classes.hpp"
 #include "common/memory.hpp"
 #include "common/output.hpp"
 
@@ -26,8 +25,8 @@ struct classes {
 };
 
 classes classify(const char* p) {
-  return {common::mask64(p, [](__m128i x) { return _mm_cmpeq_epi8(x, _mm_set1_epi8('(')); }),
-          common::mask64(p, common::space16)};
+  return {common::mask64(p, [](common::bytes16 x) { return common::equal_bytes(x, '('); }),
+          common::mask64(p, common::space_bytes)};
 }
 
 // The characters of a block before its first whitespace, split into opening and closing

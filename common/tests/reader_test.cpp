@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/plain_scan.hpp"
+#include "common/testing/tiers.hpp"
 
 namespace {
 
@@ -222,10 +225,12 @@ TEST(Extraction, FailureAtEveryByteIsAnErrorUntilTheTokenIsSettled) {
   }
 }
 
+class PlainIntegers : public testing_support::each_tier {};
+
 // The many-at-a-time path against read_integer alone (the loop it replaces), on random
 // token streams: plain numbers of every length, runs of whitespace, signs, other bytes,
 // tokens across refills. Both readers must give the same values and stop at the same place.
-TEST(PlainIntegers, MatchOneAtATimeReading) {
+TEST_P(PlainIntegers, MatchOneAtATimeReading) {
   std::mt19937 random(10);
   const char* const pieces[] = {" ", "\n", "\t \r", "-", "+", "x", "0", "00000000012"};
   for (int round = 0; round < 3000; ++round) {
@@ -282,19 +287,14 @@ plain_token next_plain_token(const char* p, const char* end) {
   return {true, static_cast<std::int32_t>(value), p};
 }
 
-// The loops behind read_plain_integers, the baseline's, AVX2's and AVX-512's, against a plain
-// reading of the same bytes: each call takes the next plain tokens, with their values, and
-// stops short of `count` only before a token that is not plain or near the end (a token
-// whose end lies within the last 72 bytes). Random streams as above, with runs of 9 and 10
-// digits, signs and other bytes, read in calls of random size.
-TEST(PlainIntegers, EveryLoopTakesThePlainTokens) {
-  using scan = std::size_t (*)(const char*&, const char*, std::int32_t*, std::size_t);
-  std::vector<std::pair<const char*, scan>> loops = {
-      {"baseline", common::plain_scan::scan_baseline}};
-  if (common::plain_scan::avx2_usable()) loops.emplace_back("AVX2", common::plain_scan::scan_avx2);
-  if (common::plain_scan::avx512_usable()) {
-    loops.emplace_back("AVX-512", common::plain_scan::scan_avx512);
-  }
+// The loop behind read_plain_integers, against a plain reading of the same bytes: each call
+// takes the next plain tokens, with their values, and stops short of `count` only before a
+// token that is not plain or near the end (a token whose end lies within the last window).
+// Random streams as above, with runs of 9 and 10 digits, signs and other bytes, read in calls
+// of random size.
+TEST_P(PlainIntegers, TheLoopTakesThePlainTokens) {
+  const common::simd::tier tier = GetParam();
+  const std::string_view name = common::simd::name(tier);
   std::mt19937 random(11);
   const char* const pieces[] = {" ", "\n", "\t \r", "-", "+", "x", "0", "\xb0", "1234567890"};
   for (int round = 0; round < 3000; ++round) {
@@ -311,35 +311,39 @@ TEST(PlainIntegers, EveryLoopTakesThePlainTokens) {
         input += static_cast<char>('0' + random() % 10);
       input += random() % 4 == 0 ? "\n" : " ";
     }
-    input.append(80, '\0');     // what the loops may look at past the end
-    input.insert(0, 16, '\0');  // and before the start
-    const char* const end = input.data() + input.size() - 80;
-    for (const auto& [name, loop] : loops) {
-      const char* at = input.data() + 16;
-      for (;;) {
-        // Calls of up to 700 tokens: more than the AVX2 loop lists before converting.
-        std::int32_t got[700];
-        const std::size_t want = 1 + random() % (random() % 2 == 0 ? 100 : 700);
-        const char* p = at;
-        const std::size_t n = loop(at, end, got, want);
-        ASSERT_LE(n, want) << name << ": " << input;
-        for (std::size_t i = 0; i < n; ++i) {
-          const plain_token token = next_plain_token(p, end);
-          ASSERT_TRUE(token.plain) << name << ", token " << i << ": " << input;
-          ASSERT_EQ(got[i], token.value) << name << ", token " << i << ": " << input;
-          p = token.end;
-        }
-        ASSERT_EQ(at, p) << name << ": " << input;
-        if (n < want) {
-          const plain_token token = next_plain_token(p, end);
-          ASSERT_TRUE(!token.plain || end - token.end <= 72)
-              << name << " stopped before " << std::string(p, token.end) << ": " << input;
-          break;
-        }
+    // Exactly the bytes the loop may read, so that AddressSanitizer reports any other: the
+    // lookbehind before the start (zeros, no digits), the input, nothing after it.
+    const std::size_t size = common::plain_scan::lookbehind + input.size();
+    const auto bytes = std::make_unique<char[]>(size);
+    std::copy(input.begin(), input.end(), bytes.get() + common::plain_scan::lookbehind);
+    const char* const end = bytes.get() + size;
+    const char* at = bytes.get() + common::plain_scan::lookbehind;
+    for (;;) {
+      // Calls of up to 700 tokens: more than the listing loops take before converting.
+      std::int32_t got[700];
+      const std::size_t want = 1 + random() % (random() % 2 == 0 ? 100 : 700);
+      const char* p = at;
+      const std::size_t n = common::plain_scan::scan(tier, at, end, got, want);
+      ASSERT_LE(n, want) << name << ": " << input;
+      for (std::size_t i = 0; i < n; ++i) {
+        const plain_token token = next_plain_token(p, end);
+        ASSERT_TRUE(token.plain) << name << ", token " << i << ": " << input;
+        ASSERT_EQ(got[i], token.value) << name << ", token " << i << ": " << input;
+        p = token.end;
+      }
+      ASSERT_EQ(at, p) << name << ": " << input;
+      if (n < want) {
+        const plain_token token = next_plain_token(p, end);
+        ASSERT_TRUE(!token.plain ||
+                    end - token.end <= static_cast<std::ptrdiff_t>(common::plain_scan::window))
+            << name << " stopped before " << std::string(p, token.end) << ": " << input;
+        break;
       }
     }
   }
 }
+
+INSTANTIATE_EACH_TIER(PlainIntegers);
 
 struct message_case {
   const char* name;
@@ -374,6 +378,8 @@ TEST(Describe, NamesTheTokenAndWhatIsWrong) {
       const read_status status = extract(in, c.type, value);
       ASSERT_NE(status, read_status::ok) << c.name;
       EXPECT_EQ(in.describe(status, "n"), c.expected) << c.name << ", block " << block;
+      // Asking again changes nothing ("abc def" once came back as 'abcabc').
+      EXPECT_EQ(in.describe(status, "n"), c.expected) << c.name << ", again, block " << block;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/tiers.hpp"
 #include "slotpick/slots.hpp"
 #include "slotpick/tests/oracle.hpp"
 
@@ -91,11 +92,13 @@ TEST(Slotpick, RejectsWhatHasNoAnswer) {
   }
 }
 
+class RandomInstances : public testing_support::each_tier {};
+
 // Random instances, small and crowded, or named among the top slots of a larger n (dense
 // counters too large for the nearest caches, or sparse ones), at every counter width and with
-// counters that start sparse and go dense part way, held to the plain allocation and to what
-// any allocation must satisfy.
-TEST(Slotpick, RandomInstancesMatchThePlainAllocation) {
+// counters that start sparse and go dense part way, read with each tier of the reader, held
+// to the plain allocation and to what any allocation must satisfy.
+TEST_P(RandomInstances, MatchThePlainAllocation) {
   std::mt19937 random(12345);
   const std::int32_t capacities[] = {-1, 0, 1, 2, 3, 4, 255, 256, 65535, 65536};
   for (int round = 0; round < 3000; ++round) {
@@ -132,9 +135,35 @@ TEST(Slotpick, RandomInstancesMatchThePlainAllocation) {
     ASSERT_TRUE(served.ok()) << served.error();
     const auto expected = slotpick::oracle::allocate(v, requests);
     ASSERT_EQ(served.value(), expected.served) << input;
-    ASSERT_LE(served.value().first + served.value().second, q);
-    for (const auto& [number, left] : expected.left)
+    // Each request is served once at most, and only a positive capacity serves any.
+    ASSERT_GE(served.value().first, 0);
+    ASSERT_GE(served.value().second, 0);
+    ASSERT_LE(served.value().first + served.value().second, std::max(q, 0));
+    if (v <= 0) {
+      ASSERT_EQ(served.value(), (counts{0, 0})) << input;
+    }
+  }
+}
+
+INSTANTIATE_EACH_TIER(RandomInstances);
+
+// The oracle itself: no slot gives more than its capacity, so none falls below its floor,
+// and the units taken are the requests served.
+TEST(Oracle, TakesNoMoreThanEachSlotHolds) {
+  std::mt19937 random(4242);
+  for (int round = 0; round < 500; ++round) {
+    const std::int32_t v = std::uniform_int_distribution<std::int32_t>(-2, 5)(random);
+    std::uniform_int_distribution<std::int32_t> slot(1, 12);
+    slotpick::oracle::requests requests(std::uniform_int_distribution<std::size_t>(0, 80)(random));
+    for (auto& request : requests)
+      request = {slot(random), slot(random)};
+    const auto outcome = slotpick::oracle::allocate(v, requests);
+    std::int64_t taken = 0;
+    for (const auto& [number, left] : outcome.left) {
       ASSERT_GE(left, std::min(v, 0));
+      taken += std::max(v, 0) - std::max<std::int64_t>(left, 0);
+    }
+    ASSERT_EQ(taken, std::int64_t{outcome.served.first} + outcome.served.second);
   }
 }
 
