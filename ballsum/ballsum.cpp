@@ -5,18 +5,13 @@
 
 #include "ballsum/recurrences.hpp"
 #include "ballsum/series.hpp"
-#include "common/memory.hpp"
+#include "common/limits.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {
 namespace {
 
 using common::failure;
-
-std::uint64_t physical_memory() {
-  const std::uint64_t bytes = common::physical_memory();
-  return bytes != 0 ? bytes : UINT64_MAX;  // unknown: let the allocation decide
-}
 
 std::string megabytes(std::uint64_t bytes) {
   return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
@@ -49,9 +44,9 @@ common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
 
   const bool by_recurrences = recurrences_are_cheaper(n, k);
   const std::uint64_t needed = by_recurrences ? recurrence_bytes(n, k) : series_bytes(n, k);
-  if (needed > physical_memory()) {
+  if (const std::uint64_t usable = common::usable_memory(); needed > usable) {
     return failure{"k = " + std::to_string(k) + " needs " + megabytes(needed) +
-                   " of memory; this machine has " + megabytes(physical_memory())};
+                   " of memory; this process may use " + megabytes(usable)};
   }
   try {
     return by_recurrences ? sum_by_recurrences(n, k) : series_sum(n, k, {.progress = progress});

@@ -25,7 +25,6 @@
 
 #include "ballsum/series.hpp"
 
-#include <immintrin.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -81,7 +80,7 @@ u64 ceil_sqrt(u64 x) {
 // Needs c_begin^2 >= count, so that every coefficient read precedes `first` (and is final),
 // and p[first - c*c] readable down to index -block. count is a multiple of lanes. The caller
 // bounds the sums: nothing here reduces.
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
 // ThreadSanitizer would instrument the resolver that picks a clone, which runs before the
 // sanitizer is ready: that build takes the baseline code alone.
 #define ACCUMULATE_CLONES
@@ -153,6 +152,15 @@ void sum_terms(const u32* p, u64 first, u64 from, u64 to, u64 budget, u64* weigh
   }
 }
 
+// A hint to the processor that this thread is waiting.
+void relax() {
+#if defined(__x86_64__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // Runs task(0), ..., task(count - 1), each on its own thread but the first, which runs on
 // the caller's; returns when all are done. The threads are started once. Between calls they
 // spin rather than sleep: a call comes every few hundred microseconds, and waking a
@@ -166,7 +174,7 @@ class workers {
         for (;;) {
           unsigned now = 0;
           while ((now = generation_.load(std::memory_order_acquire)) == seen)
-            _mm_pause();
+            relax();
           seen = now;
           if (stop_.load(std::memory_order_relaxed)) return;
           if (i < shares_) (*task_)(i);
@@ -196,7 +204,7 @@ class workers {
     generation_.fetch_add(1, std::memory_order_release);  // publishes task_ and shares_
     task(0);
     while (finished_.load(std::memory_order_acquire) != threads_.size())  // and their sums
-      _mm_pause();
+      relax();
   }
 
  private:

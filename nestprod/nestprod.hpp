@@ -9,6 +9,32 @@
 
 namespace nestprod {
 
+// The open pairs' entries (see evaluator): one contiguous range in a mapping of its own, which
+// grows by remapping its pages (never by copying them), up to what the process may use.
+class pair_stack {
+ public:
+  pair_stack() = default;
+  ~pair_stack() { release(); }
+  pair_stack(const pair_stack&) = delete;
+  pair_stack& operator=(const pair_stack&) = delete;
+
+  // Makes entries [0, count) writable and returns where they are now (growing may move
+  // them); new entries are zero. Throws std::bad_alloc when the memory the process may use
+  // cannot hold them.
+  std::uint64_t* make_room(std::uint64_t count) {
+    if (count > capacity_) grow(count);
+    return data_;
+  }
+  // Gives the memory back; the entries are gone.
+  void release();
+
+ private:
+  void grow(std::uint64_t count);
+
+  std::uint64_t* data_ = nullptr;
+  std::uint64_t capacity_ = 0;  // entries
+};
+
 // The value of a bracket string: a pair is worth 1 plus the product of the pairs directly
 // inside it (just 1 when there are none); the string is worth the product of its outermost
 // pairs (1 when there are none), or 0 while any pair is still open. "(" opens a pair and
@@ -18,28 +44,6 @@ namespace nestprod {
 // grows with the nesting depth, never with the length. Products are exact: once a value
 // leaves the 64-bit range only the depth is followed, since the string's value is then out
 // of range, or 0 if a pair stays open.
-// The open pairs' entries (see evaluator): one contiguous range that grows without being
-// moved, reserved as address space up front and backed by memory only where written.
-class pair_stack {
- public:
-  pair_stack();
-  ~pair_stack();
-  pair_stack(const pair_stack&) = delete;
-  pair_stack& operator=(const pair_stack&) = delete;
-
-  std::uint64_t* data() { return data_; }
-  // Makes entries [0, count) writable; throws std::bad_alloc beyond the reservation.
-  void reserve(std::uint64_t count) {
-    if (count > capacity_) throw std::bad_alloc();
-  }
-  // Gives the memory of the entries back; they are zero when next written.
-  void release();
-
- private:
-  std::uint64_t* data_ = nullptr;
-  std::uint64_t capacity_ = 0;  // entries
-};
-
 class evaluator {
  public:
   // Takes the characters of `text` up to the first whitespace. Returns how many it took;

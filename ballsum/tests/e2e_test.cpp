@@ -62,16 +62,19 @@ TEST(BallsumProgram, Table) {
   testing_support::check_table(PROGRAM_PATH, testing_support::io_failure_rows("ballsum", "2 1"));
 }
 
-// k = 31622 needs about 4 GB; with 200 MB of address space the allocation fails.
+// k = 31622 needs about 4 GB; with 200 MB of address space it is refused up front.
 TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #endif
+  if (!testing_support::emulator().empty()) {
+    GTEST_SKIP() << "under emulation: the emulator does not pass an address-space limit on";
+  }
   const auto run =
-      run_program(PROGRAM_PATH, run_options{.input = "3 31622", .memory_limit_mb = 200});
+      run_program(PROGRAM_PATH, run_options{.input = "3 31622", .memory_limit_kb = 200 << 10});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "ballsum: k = 31622 needs 3815 MB of memory, which is not available\n");
+  EXPECT_EQ(run.err, "ballsum: k = 31622 needs 3815 MB of memory; this process may use 200 MB\n");
 }
 
 // A long run (about a second here) shows its progress on a terminal, and rubs it out before

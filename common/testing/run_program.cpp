@@ -16,6 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -60,7 +62,56 @@ int reset_socket(const std::string& input) {
   return ends[1];
 }
 
+// The words of `text` that blanks (or semicolons, CMake's list separator) separate.
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (const char c : text) {
+    if (c == ' ' || c == ';') {
+      if (!word.empty()) out.push_back(std::exchange(word, {}));
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) out.push_back(word);
+  return out;
+}
+
+// The command line that starts the program at `path` with `args`.
+std::vector<std::string> command_line(const std::string& path,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> command = emulator();
+  command.push_back(path);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+// Replaces this (forked) process with `command`, in an empty environment.
+[[noreturn]] void exec(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& word : command)
+    argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  char* envp[] = {nullptr};
+  ::execvpe(argv[0], argv.data(), envp);  // an emulator named without its path is looked for
+  ::_exit(127);
+}
+
 }  // namespace
+
+const std::vector<std::string>& emulator() {
+  static const std::vector<std::string> command = [] {
+    if (const char* chosen = std::getenv("TEST_PROGRAM_EMULATOR"); chosen != nullptr) {
+      return words(chosen);
+    }
+#if defined(PROGRAM_EMULATOR)
+    return words(PROGRAM_EMULATOR);
+#else
+    return std::vector<std::string>{};
+#endif
+  }();
+  return command;
+}
 
 run_output run_program(const std::string& path, const std::string& input) {
   return run_program(path, run_options{input});
@@ -99,10 +150,7 @@ run_output run_program(const std::string& path, const run_options& options) {
     if (full_fd < 0) die("open /dev/full");
   }
 
-  std::vector<char*> argv = {const_cast<char*>(path.c_str())};
-  for (const std::string& arg : options.args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  const std::vector<std::string> command = command_line(path, options.args);
 
   const pid_t pid = ::fork();
   if (pid < 0) die("fork");
@@ -133,14 +181,12 @@ run_output run_program(const std::string& path, const run_options& options) {
         break;
     }
     ::dup2(err_pipe[1], 2);
-    if (options.memory_limit_mb > 0) {
-      const auto bytes = static_cast<rlim_t>(options.memory_limit_mb) << 20;
+    if (options.memory_limit_kb > 0) {
+      const auto bytes = static_cast<rlim_t>(options.memory_limit_kb) << 10;
       const rlimit limit{bytes, bytes};
       ::setrlimit(RLIMIT_AS, &limit);
     }
-    char* envp[] = {nullptr};
-    ::execve(path.c_str(), argv.data(), envp);
-    ::_exit(127);
+    exec(command);
   }
 
   if (in_pipe[0] >= 0) ::close(in_pipe[0]);
@@ -207,17 +253,13 @@ run_output run_program(const std::string& path, const run_options& options) {
 }
 
 run_output run_in_terminal(const std::string& path, const std::string& input) {
+  const std::vector<std::string> command = command_line(path, {});
   termios raw{};
   ::cfmakeraw(&raw);
   int terminal = -1;
   const pid_t pid = ::forkpty(&terminal, nullptr, &raw, nullptr);
   if (pid < 0) die("forkpty");
-  if (pid == 0) {
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    char* envp[] = {nullptr};
-    ::execve(path.c_str(), argv, envp);
-    ::_exit(127);
-  }
+  if (pid == 0) exec(command);
   run_output result;
   write_all(terminal, input);
   char buffer[4096];

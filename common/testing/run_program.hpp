@@ -26,7 +26,9 @@ struct run_options {
   stdin_kind in = stdin_kind::pipe;
   stdout_kind out = stdout_kind::pipe;
   std::vector<std::string> args = {};  // command-line arguments after the program's name
-  long memory_limit_mb = 0;            // address-space limit for the program; 0: none
+  // Address-space limit for the program; 0: none. An emulator does not pass it on: tests
+  // that set one skip themselves when emulator() is not empty.
+  long memory_limit_kb = 0;
 };
 
 struct run_output {
@@ -37,6 +39,11 @@ struct run_output {
   std::int64_t stdin_offset = -1;  // with stdin_kind::file: the file offset the program left
   long max_rss_kb = 0;             // the program's peak resident memory
 };
+
+// The command that runs the built programs, before each program's path: empty when they run
+// on this processor, else an emulator and its options (TEST_PROGRAM_EMULATOR in the tests'
+// environment, e.g. "qemu-x86_64-static -cpu max", or the build's cross-compiling emulator).
+const std::vector<std::string>& emulator();
 
 // Runs the executable at `path` with standard input, output and error on a new pseudo-
 // terminal (raw: no echo, no line-feed translation), `input` typed into it, and returns

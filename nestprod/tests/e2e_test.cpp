@@ -72,6 +72,45 @@ TEST(NestprodProgram, Table) {
                                testing_support::io_failure_rows("nestprod", "1 (())"));
 }
 
+// The stack of open pairs grows with the depth, as far as the address space allows, and no
+// further: a small string needs next to nothing, a deep one what its depth takes, and one
+// deeper than the limit is an error, not a crash.
+TEST(NestprodProgram, DepthWithinAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits";
+#endif
+  if (!testing_support::emulator().empty()) {
+    GTEST_SKIP() << "under emulation: the emulator does not pass an address-space limit on";
+  }
+  // Each "(()" leaves a pair open that holds a finished one: an entry per level.
+  const auto nested = [](int depth) {
+    return "1 " + repeat("(()", depth) + std::string(static_cast<std::size_t>(depth), ')');
+  };
+  struct limited_case {
+    const char* name;
+    std::string input;
+    long limit_kb;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const std::vector<limited_case> cases = {
+      {"one pair in 2.5 MB", "1 ()", 2500, "1\n", "", 0},
+      {"depth 10^6 in 100 MB", nested(1'000'000), 100'000, "1000001\n", "", 0},
+      {"depth 4*10^6 in 20 MB", nested(4'000'000), 20'000, "",
+       "nestprod: the bracket string nests too deeply for the memory available (", 1},
+  };
+  for (const limited_case& c : cases) {
+    const auto run = testing_support::run_program(
+        PROGRAM_PATH,
+        testing_support::run_options{.input = c.input, .memory_limit_kb = c.limit_kb});
+    EXPECT_EQ(run.signal, 0) << c.name;
+    EXPECT_EQ(run.exit_status, c.status) << c.name;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.name << ": " << run.err;
+  }
+}
+
 TEST(NestprodProgram, CommandLine) {
   testing_support::check_options(PROGRAM_PATH, "nestprod",
                                  "nestprod: unexpected argument '2' (the input is read from "

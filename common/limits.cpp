@@ -1,0 +1,227 @@
+#include "common/limits.hpp"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace common {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return in ? text.str() : std::string();
+}
+
+// The first line of a file, without its line feed; empty when it cannot be read.
+std::string first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::optional<std::uint64_t> parse_number(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return {};
+  try {
+    return std::stoull(text);
+  } catch (const std::exception&) {  // out of range: no limit worth the name
+    return {};
+  }
+}
+
+// Where one hierarchy is mounted: the directory, and the group the mount shows there.
+struct mount {
+  std::string point;
+  std::string root;
+};
+
+// The mounts of cgroup hierarchies: "" for v2, else each v1 controller's name.
+std::map<std::string, mount> cgroup_mounts(const std::string& root) {
+  std::map<std::string, mount> mounts;
+  std::istringstream lines(read_file(root + "/proc/self/mountinfo"));
+  for (std::string line; std::getline(lines, line);) {
+    // id parent major:minor root mount-point options [optional fields] - type source options
+    std::istringstream fields(line);
+    std::string id;
+    std::string parent;
+    std::string device;
+    mount m;
+    fields >> id >> parent >> device >> m.root >> m.point;
+    std::string field;
+    while (fields >> field && field != "-") {
+    }
+    std::string type;
+    std::string source;
+    std::string options;
+    fields >> type >> source >> options;
+    if (type == "cgroup2") {
+      mounts.emplace("", m);
+    } else if (type == "cgroup") {
+      std::istringstream names(options);
+      for (std::string name; std::getline(names, name, ',');)
+        mounts.emplace(name, m);
+    }
+  }
+  return mounts;
+}
+
+// The process's group in each hierarchy: "" for v2, else each v1 controller's name.
+std::map<std::string, std::string> cgroup_paths(const std::string& root) {
+  std::map<std::string, std::string> paths;
+  std::istringstream lines(read_file(root + "/proc/self/cgroup"));
+  for (std::string line; std::getline(lines, line);) {
+    // hierarchy-id:controllers:path
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      paths.emplace("", path);
+      continue;
+    }
+    std::istringstream names(controllers);
+    for (std::string name; std::getline(names, name, ',');)
+      paths.emplace(name, path);
+  }
+  return paths;
+}
+
+// The directories of the process's group for `controller` ("" for v2) and of each group
+// above it, up to the hierarchy's root as mounted; none when the hierarchy is not mounted.
+std::vector<std::string> group_directories(const std::string& root, const std::string& controller,
+                                           const std::map<std::string, mount>& mounts,
+                                           const std::map<std::string, std::string>& paths) {
+  const auto m = mounts.find(controller);
+  const auto p = paths.find(controller);
+  if (m == mounts.end() || p == paths.end()) return {};
+  // The path relative to what the mount shows; a group outside it (a container's view) is
+  // taken to be the mount's own.
+  std::string relative;
+  const std::string& group = p->second;
+  const std::string& shown = m->second.root;
+  if (shown == "/") {
+    relative = group;
+  } else if (group.compare(0, shown.size(), shown) == 0 &&
+             (group.size() == shown.size() || group[shown.size()] == '/')) {
+    relative = group.substr(shown.size());
+  }
+  std::vector<std::string> directories;
+  for (;;) {
+    while (!relative.empty() && relative.back() == '/')
+      relative.pop_back();
+    directories.push_back(root + m->second.point + relative);
+    if (relative.empty()) break;
+    relative.erase(relative.rfind('/'));
+  }
+  return directories;
+}
+
+std::optional<std::uint64_t> least(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+std::optional<double> least(std::optional<double> a, std::optional<double> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+// cpu.max: "<quota> <period>" or "max <period>".
+std::optional<double> cpus_v2(const std::string& directory) {
+  std::istringstream line(first_line(directory + "/cpu.max"));
+  std::string quota;
+  std::string period;
+  line >> quota >> period;
+  const auto q = parse_number(quota);
+  const auto p = parse_number(period);
+  if (!q || !p || *p == 0) return {};
+  return static_cast<double>(*q) / static_cast<double>(*p);
+}
+
+// cpu.cfs_quota_us is -1 where the group sets no quota.
+std::optional<double> cpus_v1(const std::string& directory) {
+  const auto q = parse_number(first_line(directory + "/cpu.cfs_quota_us"));
+  const auto p = parse_number(first_line(directory + "/cpu.cfs_period_us"));
+  if (!q || !p || *p == 0) return {};
+  return static_cast<double>(*q) / static_cast<double>(*p);
+}
+
+std::uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+std::uint64_t resource_limit(int resource) {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return limit.rlim_cur;
+}
+
+unsigned affinity_cpus() {
+  // Masks for up to 4096 CPUs; a larger machine is counted through the first 4096.
+  constexpr int most = 4096;
+  cpu_set_t* set = CPU_ALLOC(most);
+  if (set == nullptr) return 1;
+  const std::size_t size = CPU_ALLOC_SIZE(most);
+  CPU_ZERO_S(size, set);
+  const int count = ::sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : 1;
+  CPU_FREE(set);
+  return static_cast<unsigned>(std::max(1, count));
+}
+
+}  // namespace
+
+cgroup_limits read_cgroup_limits(const std::string& root) {
+  const auto mounts = cgroup_mounts(root);
+  const auto paths = cgroup_paths(root);
+  cgroup_limits limits;
+  for (const std::string& directory : group_directories(root, "", mounts, paths)) {
+    limits.memory = least(limits.memory, parse_number(first_line(directory + "/memory.max")));
+    limits.cpus = least(limits.cpus, cpus_v2(directory));
+  }
+  for (const std::string& directory : group_directories(root, "memory", mounts, paths)) {
+    // "No limit" reads as a number near 2^63, larger than any machine.
+    limits.memory =
+        least(limits.memory, parse_number(first_line(directory + "/memory.limit_in_bytes")));
+  }
+  for (const std::string& directory : group_directories(root, "cpu", mounts, paths))
+    limits.cpus = least(limits.cpus, cpus_v1(directory));
+  return limits;
+}
+
+std::uint64_t usable_memory() {
+  static const std::uint64_t bytes = [] {
+    std::uint64_t least_of =
+        std::min({physical_memory(), resource_limit(RLIMIT_AS), resource_limit(RLIMIT_DATA)});
+    if (const auto group = read_cgroup_limits().memory) least_of = std::min(least_of, *group);
+    return least_of;
+  }();
+  return bytes;
+}
+
+unsigned usable_cpus() {
+  unsigned cpus = affinity_cpus();
+  if (const auto quota = read_cgroup_limits().cpus; quota && *quota > 0) {
+    cpus = std::min(cpus, static_cast<unsigned>(std::max(1.0, std::ceil(*quota))));
+  }
+  return cpus;
+}
+
+}  // namespace common
