@@ -3,29 +3,44 @@
 function(add_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} version)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   if(STATIC_PROGRAMS)
     target_link_options(${name} PRIVATE -static)
   endif()
 endfunction()
 
+# GoogleTest, once for every test: the installed package, or, when cross-compiling (where the
+# host's package is of no use), built from its sources (GTEST_SOURCE_DIR, e.g. Debian's
+# googletest package in /usr/src/googletest).
+if(BUILD_TESTING)
+  set(GTEST_SOURCE_DIR "" CACHE PATH "GoogleTest's sources, built with the project")
+  if(GTEST_SOURCE_DIR)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+    # Its warnings are its own.
+    set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+  include(GoogleTest)
+endif()
+
 # add_unit_test(<name> SOURCES ... [LIBRARIES ...] [PROGRAM <target>])
-# A GoogleTest executable; with PROGRAM, the test can run that executable through PROGRAM_PATH.
+# A GoogleTest executable; with PROGRAM, the test can run that executable through PROGRAM_PATH
+# (and through the cross-compiling emulator, if there is one).
 function(add_unit_test name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  find_package(GTest REQUIRED)
   cmake_parse_arguments(ARG "" "PROGRAM" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} version GTest::gtest GTest::gtest_main)
   if(ARG_PROGRAM)
     target_link_libraries(${name} PRIVATE run_program)
-    target_compile_definitions(${name} PRIVATE PROGRAM_PATH="$<TARGET_FILE:${ARG_PROGRAM}>"
-                                               PROJECT_VERSION="${PROJECT_VERSION}")
+    target_compile_definitions(${name} PRIVATE PROGRAM_PATH="$<TARGET_FILE:${ARG_PROGRAM}>")
     add_dependencies(${name} ${ARG_PROGRAM})
   endif()
-  include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
 endfunction()

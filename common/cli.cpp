@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/output.hpp"
+#include "version.hpp"
 
 namespace common {
 
@@ -24,7 +25,7 @@ std::optional<int> handle_arguments(int argc, char** argv, std::string_view prog
           "the help text");
     }
     if (options && arg == "--version") {
-      return write_text(program, std::string(program) + " " + PROJECT_VERSION + "\n",
+      return write_text(program, std::string(program) + " " + build_info::version + "\n",
                         "the version");
     }
     if (options && arg == "--") {

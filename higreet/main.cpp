@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "version.hpp"
+
 namespace {
 
 constexpr std::string_view usage =
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (options && arg == "--help") return write_out(usage, "the help text");
     if (options && arg == "--version") {
-      return write_out("higreet " PROJECT_VERSION "\n", "the version");
+      return write_out("higreet " + std::string(build_info::version) + "\n", "the version");
     }
     if (options && arg == "--") {
       options = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/testing/run_program.hpp"
+#include "version.hpp"
 
 namespace testing_support {
 
@@ -68,7 +69,7 @@ inline void check_options(const std::string& path, const std::string& program,
   const std::vector<e2e_case> cases = {
       {.name = "--version",
        .input = "2 1",
-       .out = program + " " + PROJECT_VERSION + "\n",
+       .out = program + " " + build_info::version + "\n",
        .in = stdin_kind::file,
        .offset = 0,
        .args = {"--version"}},
