@@ -43,7 +43,9 @@ common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
   }
 
   const bool by_recurrences = recurrences_are_cheaper(n, k);
-  const std::uint64_t needed = by_recurrences ? recurrence_bytes(n, k) : series_bytes(n, k);
+  const std::uint64_t needed =
+      by_recurrences ? recurrence_bytes(n, k)
+                     : series_bytes(n, k, default_threads(static_cast<std::uint64_t>(k * k)));
   if (const std::uint64_t usable = common::usable_memory(); needed > usable) {
     return failure{"k = " + std::to_string(k) + " needs " + megabytes(needed) +
                    " of memory; this process may use " + megabytes(usable)};

@@ -9,37 +9,51 @@
 //
 // P = theta^e satisfies theta * P' = e * theta' * P. Comparing the coefficients of q^(j-1):
 //
-//   j p_j = sum over c >= 1, c*c <= j of 2 ((e+1) c*c - j) p_(j - c*c)
-//         = 2(e+1) A_j - 2j B_j,  with A_j = sum c*c p_(j-c*c),  B_j = sum p_(j-c*c).
+//   j p_j = sum over c >= 1, c*c <= j of 2 ((e+1) c*c - j) p_(j - c*c).
 //
-// Each coefficient costs about sqrt(j) steps whatever e is. For e <= 1 the series is known
-// outright and only the final sum over c is left. Modulo the prime m, e enters only
-// through e mod m (p_j is a polynomial in e whose denominators divide j!), and the division
-// by j is exact for every j < m: hence K = k*k < m.
+// With i = j - c*c the weight is 2 (e j - (e+1) i), so that
 //
-// Layout of the work: p_j depends on p_(j-1), so consecutive coefficients are not
-// independent, but the terms with c*c >= W of W consecutive coefficients only read
-// coefficients before them. A block of `block` coefficients first takes those terms with
-// vector arithmetic, then in sub-blocks of `sub_block` the terms with
-// sub_block <= c*c < block, then one by one the few terms with c*c < sub_block.
+//   p_j = 2e B_j - 2(e+1) G_j / j,  B_j = sum over c of p_(j-c*c),  G_j = sum of g_(j-c*c),
+//
+// where g_i = i p_i: storing g beside p leaves only sums of stored values, no multiplication,
+// in the part that costs sqrt(j) steps per coefficient; one division per coefficient is left.
+// For e <= 1 the series is known outright and only the final sum over c is left. Modulo the
+// prime m, e enters only through e mod m (p_j is a polynomial in e whose denominators divide
+// j!), and the division by j is exact for every j < m: hence K = k*k < m.
+//
+// Layout of the work. A term of target j reads the coefficient c*c before it, so the terms of
+// a range of S targets with c*c >= S read only coefficients before the range, which are final:
+// they can be summed in any order. The targets are finished in pieces; before a piece is
+// finished, its terms with c*c >= its size are summed (the sweep, series_kernel.hpp), a tile
+// of c at a time over all its targets, so that each coefficient read comes back for the next
+// values of c while it is still in the caches. Then the piece is split into `fan` smaller
+// pieces, each swept for the values of c between its size's root and its parent's, and so on
+// down to pieces of `base` targets, whose few terms with c*c < base are summed one target at a
+// time, in order, as each coefficient is finished.
+//
+// The pieces of the top level are shared among threads: while the caller's thread finishes
+// one, the others sweep the next one's terms with c*c >= twice the piece (which read only
+// coefficients before the piece being finished), each into accumulators of its own; the
+// remaining terms of the next piece follow once it is finished. Sums modulo m come out the
+// same however they are shared.
 
 #include "ballsum/series.hpp"
 
-#include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
-#include <functional>
-#include <limits>
-#include <optional>
-#include <thread>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "ballsum/ballsum.hpp"
+#include "ballsum/series_kernel.hpp"
+#include "ballsum/workers.hpp"
+#include "common/limits.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {
@@ -49,13 +63,11 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
 constexpr u64 mod = static_cast<u64>(common::m);
-constexpr std::size_t block = 4096;    // coefficients finished together
-constexpr std::size_t sub_block = 64;  // and inside a block
-constexpr std::size_t lanes = 16;      // coefficients whose sums stay in registers
-constexpr u64 tile = 32;               // values of c added per pass over a block
-static_assert(block % sub_block == 0 && sub_block % lanes == 0);
+constexpr u64 base = kernel::row;  // targets finished one at a time, in order
+constexpr u64 fan = 16;            // smaller pieces a piece is finished in
+constexpr u64 largest_piece = u64{1} << 17;
 
-// a, b < m < 2^30, so a*b < 2^60.
+// a, b < 2^32 and one of them below m < 2^30, so a*b < 2^62.
 u64 mul_mod(u64 a, u64 b) {
   return a * b % mod;
 }
@@ -75,161 +87,220 @@ u64 ceil_sqrt(u64 x) {
   return c * c == x ? c : c + 1;
 }
 
-// For l < count and c_begin <= c < c_end:
-//   weighted[l] += c*c * p[first + l - c*c],  plain[l] += p[first + l - c*c].
-// Needs c_begin^2 >= count, so that every coefficient read precedes `first` (and is final),
-// and p[first - c*c] readable down to index -block. count is a multiple of lanes. The caller
-// bounds the sums: nothing here reduces.
-#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
-// ThreadSanitizer would instrument the resolver that picks a clone, which runs before the
-// sanitizer is ready: that build takes the baseline code alone.
-#define ACCUMULATE_CLONES
-#else
-#define ACCUMULATE_CLONES __attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
-#endif
-ACCUMULATE_CLONES void accumulate(const u32* p, u64 first, std::size_t count, u64 c_begin,
-                                  u64 c_end, u64* weighted, u64* plain) {
-  for (u64 c0 = c_begin; c0 < c_end; c0 += tile) {
-    const u64 c1 = std::min(c0 + tile, c_end);
-    for (std::size_t l0 = 0; l0 < count; l0 += lanes) {
-      u64 w[lanes];
-      u64 s[lanes];
-      for (std::size_t l = 0; l < lanes; ++l) {
-        w[l] = weighted[l0 + l];
-        s[l] = plain[l0 + l];
-      }
-      for (u64 c = c0; c < c1; ++c) {
-        const auto square = static_cast<u32>(c * c);  // c*c <= K < 2^31
-        // May point below p, into the padding.
-        const u32* source =
-            p + static_cast<std::ptrdiff_t>(first + l0) - static_cast<std::ptrdiff_t>(square);
-        // Kept as a loop (not unrolled) so that it is vectorised, with the 32 x 32 -> 64-bit
-        // multiplication where the target has one.
-#pragma GCC unroll 1
-        for (std::size_t l = 0; l < lanes; ++l) {
-          w[l] += u64{square} * source[l];
-          s[l] += source[l];
-        }
-      }
-      for (std::size_t l = 0; l < lanes; ++l) {
-        weighted[l0 + l] = w[l];
-        plain[l0 + l] = s[l];
-      }
-    }
-  }
+u64 round_up(u64 x, u64 to) {
+  return (x + to - 1) / to * to;
 }
 
-// Brings every weighted sum below m.
-void reduce(u64* weighted, u64& squares) {
-  if (squares == 0) return;
-  for (std::size_t l = 0; l < block; ++l)
-    weighted[l] %= mod;
-  squares = 0;
+// Targets per top-level piece: about K/32 (so that threads have pieces to share and the
+// sweeps of a piece have rows to reuse their reads over), a power of two from 4096 to 2^17
+// (whose accumulators, 1 MB, stay near the caches). Measured with bench/run's ballsum rows.
+u64 default_piece(u64 big_k) {
+  u64 piece = 4096;
+  while (piece < largest_piece && piece * 32 < big_k)
+    piece *= 2;
+  return piece;
 }
 
-// For c in [from, to): the terms c*c * p[first + l - c*c] and p[first + l - c*c] of a whole
-// block, added to weighted[l] and plain[l]. `squares` is the sum of c*c over the terms added
-// to weighted since it was last reduced below m; it is reduced (and `squares` reset) before
-// that sum would pass `budget`.
-void sum_terms(const u32* p, u64 first, u64 from, u64 to, u64 budget, u64* weighted, u64* plain,
-               u64& squares) {
-  for (u64 c = from; c < to;) {
-    u64 end = c;
-    while (end < to && squares + end * end <= budget) {
-      squares += end * end;
-      ++end;
-    }
-    if (end == c) {
-      if (squares != 0) {  // reduce, then start a new run with c
-        reduce(weighted, squares);
-        continue;
-      }
-      end = c + 1;  // one term alone, below m*m < 2^60, cannot overflow
-      squares = budget;
-    }
-    accumulate(p, first, block, c, end, weighted, plain);
-    c = end;
-  }
-}
-
-// A hint to the processor that this thread is waiting.
-void relax() {
-#if defined(__x86_64__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Runs task(0), ..., task(count - 1), each on its own thread but the first, which runs on
-// the caller's; returns when all are done. The threads are started once. Between calls they
-// spin rather than sleep: a call comes every few hundred microseconds, and waking a
-// sleeping thread would take a good part of that.
-class workers {
+// Zero-filled memory for `count` 32-bit values, in pages of its own (huge ones where the
+// system gives them: fewer page faults for the series' hundreds of megabytes).
+class zeroed {
  public:
-  explicit workers(unsigned count) {
-    for (unsigned i = 1; i < count; ++i) {
-      threads_.emplace_back([this, i] {
-        unsigned seen = 0;
-        for (;;) {
-          unsigned now = 0;
-          while ((now = generation_.load(std::memory_order_acquire)) == seen)
-            relax();
-          seen = now;
-          if (stop_.load(std::memory_order_relaxed)) return;
-          if (i < shares_) (*task_)(i);
-          finished_.fetch_add(1, std::memory_order_release);
-        }
-      });
-    }
+  explicit zeroed(u64 count) : bytes_(std::max<u64>(count * sizeof(u32), 1)) {
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (bytes_ >= (u64{4} << 20)) (void)::madvise(p, bytes_, MADV_HUGEPAGE);
+    data_ = static_cast<u32*>(p);
   }
-  ~workers() {
-    stop_.store(true, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
-    for (std::thread& t : threads_)
-      t.join();
-  }
-  workers(const workers&) = delete;
-  workers& operator=(const workers&) = delete;
+  ~zeroed() { ::munmap(data_, bytes_); }
+  zeroed(const zeroed&) = delete;
+  zeroed& operator=(const zeroed&) = delete;
+  u32* data() const { return data_; }
 
-  // @param shares <= the count given to the constructor
-  void run(unsigned shares, const std::function<void(unsigned)>& task) {
-    if (shares <= 1 || threads_.empty()) {
-      task(0);
-      return;
-    }
-    task_ = &task;
-    shares_ = shares;
-    finished_.store(0, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);  // publishes task_ and shares_
-    task(0);
-    while (finished_.load(std::memory_order_acquire) != threads_.size())  // and their sums
-      relax();
+ private:
+  u64 bytes_;
+  u32* data_ = nullptr;
+};
+
+// Bytes of the accumulators, inverses and padding for `threads` threads and pieces of
+// `piece` targets (besides the 8 bytes per coefficient of the series).
+u64 working_bytes(u64 piece, unsigned threads) {
+  const u64 accumulators = 2 * u64{threads} * 2 * (piece + base) * sizeof(u32);
+  return accumulators + (piece + base) * sizeof(u32) + 4 * base * sizeof(u32);
+}
+
+// The coefficients of theta^e for targets 1 ... K, piece by piece (see above).
+class series {
+ public:
+  series(u64 big_k, u64 e, u64 piece, kernel::sweep_function kernel_sweep)
+      : big_k_(big_k),
+        twice_e_(2 * e % mod),
+        twice_e1_(2 * ((e + 1) % mod) % mod),
+        piece_(piece),
+        sweep_(kernel_sweep),
+        storage_(2 * (base + big_k + 1 + base)),
+        pairs_(storage_.data() + 2 * base),
+        inverses_(piece + base) {
+    pairs_[0] = 1;  // p_0 = 1, g_0 = 0
+  }
+
+  u64 pieces() const { return (big_k_ + piece_ - 1) / piece_; }
+  u64 first(u64 u) const { return 1 + u * piece_; }
+  u64 end(u64 u) const { return std::min(first(u) + piece_, big_k_ + 1); }
+  u64 piece_size() const { return piece_; }
+  // Targets a sweep of piece u covers (whole rows; past K they are never finished).
+  u64 swept(u64 u) const { return round_up(end(u) - first(u), base); }
+  // Values of c the top level sweeps for every piece: c_top <= c <= sqrt(K).
+  u64 c_top() const { return std::min(ceil_sqrt(piece_), isqrt(big_k_) + 1); }
+  u64 c_end() const { return isqrt(big_k_) + 1; }
+  const u32* pairs() const { return pairs_; }
+
+  void sweep(u32* acc, u64 first, u64 count, u64 c_begin, u64 c_end) const {
+    if (c_begin < c_end) sweep_({pairs_, acc, first, count, c_begin, c_end});
+  }
+
+  // Finishes piece u, whose accumulators `acc` hold its terms with c >= c_top().
+  void finish_piece(u64 u, u32* acc) {
+    acc_ = acc;
+    acc_first_ = first(u);
+    for (u64 a = first(u); a < end(u); a += 4096)
+      invert(a, std::min(a + 4096, end(u)));
+    finish(first(u), end(u), c_top());
+  }
+
+  // sum over c >= 1 of 2c * objem(e, K - c*c), with objem(e, J) = p_0 + ... + p_J.
+  u64 final_sum() {
+    for (u64 j = 1; j <= big_k_; ++j)  // p_j becomes objem(e, j), in place
+      pairs_[2 * j] = static_cast<u32>((pairs_[2 * j] + u64{pairs_[2 * (j - 1)]}) % mod);
+    u64 sum = 0;
+    for (u64 c = 1; c * c <= big_k_; ++c)
+      sum = (sum + mul_mod(2 * c % mod, pairs_[2 * (big_k_ - c * c)])) % mod;
+    return sum;
   }
 
  private:
-  std::vector<std::thread> threads_;
-  const std::function<void(unsigned)>* task_ = nullptr;
-  unsigned shares_ = 0;
-  std::atomic<unsigned> generation_{0};
-  std::atomic<std::size_t> finished_{0};
-  std::atomic<bool> stop_{false};
+  // inverses_[j - acc_first_] = 1/j mod m for a <= j < b: one power for them all, the products
+  // taken in 8 chains that the processor can overlap.
+  void invert(u64 a, u64 b) {
+    constexpr int chains = 8;
+    std::array<u64, chains> run;
+    run.fill(1);
+    u32* const out = inverses_.data() + (a - acc_first_);
+    for (u64 l = 0; l < b - a; ++l) {  // out[l]: the product of the chain's values before
+      out[l] = static_cast<u32>(run[l % chains]);
+      run[l % chains] = mul_mod(run[l % chains], a + l);
+    }
+    std::array<u64, chains> before;  // before[t]: the product of chains 0 ... t-1
+    before[0] = 1;
+    for (int t = 1; t < chains; ++t)
+      before[t] = mul_mod(before[t - 1], run[t - 1]);
+    const u64 all = common::pow_mod(mul_mod(before[chains - 1], run[chains - 1]), mod - 2);
+    std::array<u64, chains> inverse;  // 1 / (the product of chain t)
+    u64 after = 1;                    // the product of chains t+1 ... 7
+    for (int t = chains; t-- > 0;) {
+      inverse[t] = mul_mod(all, mul_mod(before[t], after));
+      after = mul_mod(after, run[t]);
+    }
+    for (u64 l = b - a; l-- > 0;) {
+      const int t = static_cast<int>(l % chains);
+      const u64 x = mul_mod(out[l], inverse[t]);
+      inverse[t] = mul_mod(inverse[t], a + l);
+      out[l] = static_cast<u32>(x);
+    }
+  }
+
+  // Finishes targets a ... b-1, whose accumulators hold their terms with c >= c_end.
+  void finish(u64 a, u64 b, u64 c_end) {
+    if (b - a <= base) {
+      finish_one_by_one(a, b, c_end);
+      return;
+    }
+    u64 size = base;
+    while (size * fan < b - a)
+      size *= fan;
+    for (u64 s = a; s < b; s += size) {
+      const u64 t = std::min(s + size, b);
+      const u64 c_begin = std::min(ceil_sqrt(size), c_end);  // c*c >= size: reads before s
+      sweep(acc_ + 2 * (s - acc_first_), s, round_up(t - s, base), c_begin, c_end);
+      finish(s, t, c_begin);
+    }
+  }
+
+  // The terms with c < c_end, then p_j and g_j, for j = a ... b-1 in order. The term of c = 1
+  // reads the coefficient just finished: it is folded into one multiplier,
+  //   p_j = 2e B'_j - h_j G'_j + k_j p_(j-1),  h_j = 2(e+1)/j,  k_j = 2e - h_j (j-1),
+  // (B', G' without it), so that one multiplication separates p_(j-1) from p_j.
+  void finish_one_by_one(u64 a, u64 b, u64 c_end) {
+    assert(c_end >= 2);
+    u64 previous = pairs_[2 * (a - 1)];
+    for (u64 j = a; j < b; ++j) {
+      const u32* const acc = acc_ + 2 * (j - acc_first_);
+      u64 sum_p = acc[0];  // < 2^32, plus fewer than `base` terms below m
+      u64 sum_g = acc[1];
+      for (u64 c = 2; c < c_end && c * c <= j; ++c) {
+        sum_p += pairs_[2 * (j - c * c)];
+        sum_g += pairs_[2 * (j - c * c) + 1];
+      }
+      const u64 h = mul_mod(twice_e1_, inverses_[j - acc_first_]);
+      const u64 k = (twice_e_ + mod - mul_mod(h, j - 1)) % mod;  // j < m
+      const u64 rest = (mul_mod(twice_e_, sum_p % mod) + mul_mod(mod - h, sum_g % mod)) % mod;
+      const u64 p = (rest + mul_mod(k, previous)) % mod;
+      pairs_[2 * j] = static_cast<u32>(p);
+      pairs_[2 * j + 1] = static_cast<u32>(mul_mod(j, p));
+      previous = p;
+    }
+  }
+
+  u64 big_k_;
+  u64 twice_e_;
+  u64 twice_e1_;
+  u64 piece_;
+  kernel::sweep_function sweep_;
+  zeroed storage_;  // `base` zero pairs, then pairs 0 ... K, then `base` more
+  u32* pairs_;
+  std::vector<u32> inverses_;
+  u32* acc_ = nullptr;  // accumulators of the piece being finished
+  u64 acc_first_ = 0;   // its first target
 };
 
-// The CPUs this process may run on.
-unsigned usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
+// Accumulators for the pieces in flight: two per thread (the piece being finished and the
+// next one), a pair of 32-bit values per target.
+class accumulators {
+ public:
+  accumulators(unsigned threads, u64 piece)
+      : stride_(2 * (piece + base)), data_(u64{threads} * 2 * stride_) {}
+  u32* of(unsigned worker, u64 u) const { return data_.data() + (2 * worker + u % 2) * stride_; }
+
+  // Adds every worker's accumulators of piece u into worker 0's, and zeroes theirs for the
+  // piece after next.
+  void gather(unsigned threads, u64 u, u64 count) const {
+    u32* const into = of(0, u);
+    for (unsigned w = 1; w < threads; ++w) {
+      u32* const from = of(w, u);
+      for (u64 i = 0; i < 2 * count; ++i) {
+        // Both below 2^32: the sum, reduced, is below m.
+        into[i] = static_cast<u32>((u64{into[i]} + from[i]) % mod);
+        from[i] = 0;
+      }
+    }
+  }
+  void clear(u64 u) const { std::memset(of(0, u), 0, stride_ * sizeof(u32)); }
+
+ private:
+  u64 stride_;
+  zeroed data_;
+};
 
 }  // namespace
 
-std::uint64_t series_bytes(std::int64_t n, std::int64_t k) {
+unsigned default_threads(std::uint64_t big_k) {
+  return big_k >= threaded_from ? common::usable_cpus() : 1U;
+}
+
+std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
   if (n <= 2) return 0;
   const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
-  return (big_k + 1 + block) * sizeof(u32);
+  return (big_k + 1 + 2 * base) * 2 * sizeof(u32) +
+         working_bytes(default_piece(big_k), std::max(threads, 1U));
 }
 
 std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {
@@ -247,142 +318,46 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& op
     return static_cast<std::int64_t>(mul_mod(n_mod, sum));
   }
 
-  const u64 e = static_cast<u64>(n - 1) % mod;
-  const u64 twice_e1 = 2 * ((e + 1) % mod) % mod;
+  const u64 piece = options.piece != 0 ? options.piece : default_piece(big_k);
+  assert(piece >= base && (piece & (piece - 1)) == 0);
+  series s(big_k, static_cast<u64>(n - 1) % mod, piece, kernel::sweep_for(common::simd::active()));
+  workers team(options.threads != 0 ? options.threads : default_threads(big_k),
+               options.thread_starts);
+  const unsigned threads = team.count();
+  const accumulators acc(threads, piece);
 
-  // A weighted sum starts below m and gains c*c * p < c*c * m per term; it is reduced
-  // before the c*c of its terms add up to more than `budget`, so it never exceeds
-  // m + budget * m <= 2^64 - 1. A plain sum gains fewer than sqrt(K) + 1 < 2^16 terms
-  // below m < 2^30 and stays below 2^46 without reduction.
-  const u64 budget_max = (std::numeric_limits<u64>::max() - mod) / mod;
-  const u64 budget =
-      options.reduce_after == 0 ? budget_max : std::min(options.reduce_after, budget_max);
-
-  // The terms of a block with c*c >= 2 * block read only coefficients of the blocks before
-  // the previous one: they are summed for the next block while this one is being finished,
-  // shared out among the workers in chunks of c, each worker into arrays of its own; the
-  // sums are added up at the end of the block. Sums modulo m come out the same however they
-  // are shared. Below k*k = threaded_from the work is too small to pay for workers.
-  const unsigned threads =
-      options.threads != 0 ? options.threads : (big_k >= threaded_from ? usable_cpus() : 1U);
-  struct sums {
-    std::array<u64, block> weighted;
-    std::array<u64, block> plain;
+  // The top level's terms of piece u with c_begin <= c < c_end, a tile of c per chunk, each
+  // worker into its own accumulators.
+  const auto post_sweeps = [&](u64 u, u64 c_begin, u64 c_end) {
+    const u64 chunks = c_begin < c_end ? (c_end - c_begin + kernel::tile - 1) / kernel::tile : 0;
+    team.post(chunks, [&s, &acc, u, c_begin, c_end](unsigned worker, u64 chunk) {
+      const u64 c = c_begin + chunk * kernel::tile;
+      s.sweep(acc.of(worker, u), s.first(u), s.swept(u), c, std::min(c + kernel::tile, c_end));
+    });
   };
-  std::vector<sums> ahead(threads);  // per worker, for the next block
-  std::optional<workers> pool;
-  if (threads > 1) pool.emplace(threads);
-  const auto& progress = options.progress;
-
-  // p[-block .. -1] are zero, so terms with c*c > j read zero instead of needing a test.
-  std::vector<u32> storage(block + big_k + 1, 0);
-  u32* const p = storage.data() + block;
-  p[0] = 1;
-
-  sums current{};  // of the block being finished: its early terms, summed the block before
-  std::array<u64, block> inverse;
-  const u64 c_block = ceil_sqrt(block);
-  const u64 c_early = ceil_sqrt(2 * block);
-  const u64 c_sub = ceil_sqrt(sub_block);
-  constexpr u64 chunk = 32;  // values of c a worker takes at a time
-  std::atomic<u64> next_chunk{0};
-
-  for (u64 first = 1; first <= big_k; first += block) {
-    const auto count = static_cast<std::size_t>(std::min<u64>(block, big_k + 1 - first));
-    const u64 next_first = first + block;
-    // The early terms of the next block: c_early <= c <= its c_max.
-    const u64 next_c_max = next_first <= big_k ? isqrt(std::min(next_first + block - 1, big_k)) : 0;
-    const u64 chunks = next_c_max >= c_early ? (next_c_max + 1 - c_early + chunk - 1) / chunk : 0;
-    next_chunk.store(0, std::memory_order_relaxed);
-    const auto sum_ahead = [&](unsigned worker) {
-      sums& mine = ahead[worker];
-      mine.weighted.fill(0);
-      mine.plain.fill(0);
-      u64 squares = 0;
-      for (u64 i = next_chunk.fetch_add(1, std::memory_order_relaxed); i < chunks;
-           i = next_chunk.fetch_add(1, std::memory_order_relaxed)) {
-        const u64 from = c_early + i * chunk;
-        sum_terms(p, next_first, from, std::min(from + chunk, next_c_max + 1), budget,
-                  mine.weighted.data(), mine.plain.data(), squares);
-      }
-      reduce(mine.weighted.data(), squares);
-    };
-    const auto finish_block = [&] {
-      // Inverses of first ... first+count-1 from one power: inverse[l] = prefix / product.
-      u64 product = 1;
-      for (std::size_t l = 0; l < count; ++l) {
-        inverse[l] = product;
-        product = mul_mod(product, first + l);
-      }
-      u64 inverse_product = common::pow_mod(product, mod - 2);
-      for (std::size_t l = count; l-- > 0;) {
-        inverse[l] = mul_mod(inverse[l], inverse_product);
-        inverse_product = mul_mod(inverse_product, first + l);
-      }
-      u64* const weighted = current.weighted.data();
-      u64* const plain = current.plain.data();
-      // The late terms, block <= c*c < 2 * block (weighted stays below m).
-      const u64 c_max = isqrt(first + count - 1);
-      u64 squares = 0;
-      sum_terms(p, first, c_block, std::min(c_early, c_max + 1), budget, weighted, plain, squares);
-      reduce(weighted, squares);
-      // The remaining terms have c*c < block, all together less than block^1.5 * m < 2^47.
-      for (std::size_t s = 0; s < count; s += sub_block) {
-        const u64 sub_first = first + s;
-        const u64 c_end = std::min(c_block, isqrt(sub_first + sub_block - 1) + 1);
-        if (c_sub < c_end) {
-          accumulate(p, sub_first, sub_block, c_sub, c_end, weighted + s, plain + s);
-        }
-        for (std::size_t l = s; l < std::min(count, s + sub_block); ++l) {
-          const u64 j = first + l;
-          u64 a = weighted[l];
-          u64 b = plain[l];
-          for (u64 c = 1; c < c_sub && c * c <= j; ++c) {
-            a += c * c * p[j - c * c];
-            b += p[j - c * c];
-          }
-          const u64 numerator = (mul_mod(twice_e1, a % mod) + mod - mul_mod(2 * j % mod, b % mod));
-          p[j] = static_cast<u32>(mul_mod(numerator % mod, inverse[l]));
-        }
-      }
-    };
-    // The caller's thread finishes this block, then joins the others on the next one's early
-    // terms; those read only coefficients before this block, which no one writes now.
-    const std::function<void(unsigned)> task = [&](unsigned worker) {
-      if (worker == 0) finish_block();
-      sum_ahead(worker);
-    };
-    if (pool) {
-      pool->run(threads, task);
-    } else {
-      task(0);
+  // Terms with c*c >= 2 * piece read only coefficients before the piece before.
+  const u64 c_early = std::min(std::max(ceil_sqrt(2 * piece), s.c_top()), s.c_end());
+  const u64 total = s.pieces();
+  post_sweeps(0, s.c_top(), s.c_end());
+  team.finish();
+  acc.gather(threads, 0, s.swept(0));
+  for (u64 u = 0; u < total; ++u) {
+    const bool next = u + 1 < total;
+    if (next) post_sweeps(u + 1, c_early, s.c_end());  // while this piece is finished
+    s.finish_piece(u, acc.of(0, u));
+    if (next) {
+      team.finish();
+      post_sweeps(u + 1, s.c_top(), c_early);
+      team.finish();
+      acc.clear(u);  // for piece u + 2
+      acc.gather(threads, u + 1, s.swept(u + 1));
     }
-    // The next block starts from the early sums (each < m after sum_terms).
-    for (std::size_t l = 0; l < block; ++l) {
-      u64 w = 0;
-      u64 v = 0;
-      for (const sums& x : ahead) {
-        w = (w + x.weighted[l]) % mod;
-        v += x.plain[l];  // at most sqrt(K) + 1 < 2^16 terms below m in all
-      }
-      current.weighted[l] = w;
-      current.plain[l] = v;
-    }
-    if (progress && big_k >= progress_from) {
-      const double done = static_cast<double>(first + count - 1) / static_cast<double>(big_k);
-      progress(done * std::sqrt(done));  // the work per coefficient grows like its sqrt
+    if (options.progress && big_k >= progress_from) {
+      const double done = static_cast<double>(s.end(u) - 1) / static_cast<double>(big_k);
+      options.progress(done * std::sqrt(done));  // the work per coefficient grows like its sqrt
     }
   }
-
-  pool.reset();  // the workers stop spinning
-
-  // objem(n-1, J) = p_0 + ... + p_J, in place.
-  for (u64 j = 1; j <= big_k; ++j)
-    p[j] = static_cast<u32>((p[j] + u64{p[j - 1]}) % mod);
-  u64 sum = 0;
-  for (u64 c = 1; c * c <= big_k; ++c)
-    sum = (sum + mul_mod(2 * c % mod, p[big_k - c * c])) % mod;
-  return static_cast<std::int64_t>(mul_mod(n_mod, sum));
+  return static_cast<std::int64_t>(mul_mod(n_mod, s.final_sum()));
 }
 
 }  // namespace ballsum

@@ -1,5 +1,6 @@
 #include "common/output.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +16,10 @@ int write_all(int fd, std::string_view bytes) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+      pollfd ready{fd, POLLOUT, 0};  // non-blocking and full for now: wait for room
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return errno;
+      continue;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }

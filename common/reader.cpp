@@ -1,5 +1,6 @@
 #include "common/reader.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,9 +58,16 @@ std::ptrdiff_t reader::read_some(char* into, std::size_t room) {
       memory_pos_ += static_cast<std::size_t>(got);
     }
   } else {
-    do {
+    for (;;) {
       got = ::read(fd_, into, room);
-    } while (got < 0 && errno == EINTR);
+      if (got >= 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+      // A descriptor handed over in non-blocking mode: the data is on its way, so wait for
+      // it rather than take "try again" for a failure.
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+    }
   }
   if (got <= 0) {
     if (got < 0) read_errno_ = errno;

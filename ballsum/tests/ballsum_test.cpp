@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ballsum/recurrences.hpp"
 #include "ballsum/series.hpp"
+#include "ballsum/series_kernel.hpp"
 #include "ballsum/tests/oracle.hpp"
+#include "common/testing/tiers.hpp"
 
 namespace {
 
@@ -103,9 +106,9 @@ TEST(Series, MatchesTheRecurrences) {
   }
 }
 
-// Radii whose k^2 falls on either side of the block (4096) and sub-block (64) sizes, and
-// spans several blocks.
-TEST(Series, MatchesTheRecurrencesAcrossBlocks) {
+// Radii whose k^2 falls on either side of a row of targets (64), the smallest pieces and the
+// default ones, and spans several of them.
+TEST(Series, MatchesTheRecurrencesAcrossPieces) {
   for (const std::int64_t n : {3, 7}) {
     for (const std::int64_t k : {7, 8, 9, 44, 45, 46, 47, 63, 64, 65, 91}) {
       ASSERT_EQ(ballsum::series_sum(n, k), ballsum::sum_by_recurrences(n, k))
@@ -114,18 +117,19 @@ TEST(Series, MatchesTheRecurrencesAcrossBlocks) {
   }
 }
 
-// The work shared among 1, 2 or 3 threads gives the same sums, for radii whose k*k falls on
-// either side of one, two and several blocks (4096 coefficients), with the weighted sums
-// reduced as late as possible or after every term.
-TEST(Series, SameAnswerWhateverTheThreads) {
+class SeriesTiers : public testing_support::each_tier {};
+
+// With each tier's sweep, 1, 2 or 3 threads, and pieces from the smallest (64 targets: every
+// level of pieces is reached with small k) to the default: the same sums as the plain series
+// loop, for radii whose k*k falls on either side of rows, pieces and their squares.
+TEST_P(SeriesTiers, SameAnswerWhateverTheThreadsAndPieces) {
   for (const std::int64_t n : {3, 5}) {
-    for (const std::int64_t k : {63, 64, 65, 90, 91, 92, 127, 128, 129, 181, 182}) {
-      const std::int64_t reference = ballsum::sum_by_recurrences(n, k);
+    for (const std::int64_t k : {63, 64, 65, 90, 91, 92, 127, 128, 129, 181, 182, 256, 257}) {
+      const std::int64_t reference = ballsum::oracle::by_plain_series(n, static_cast<int>(k));
       for (const unsigned threads : {1U, 2U, 3U}) {
-        for (const std::uint64_t every : {0U, 1U}) {
-          ASSERT_EQ(ballsum::series_sum(n, k, {.reduce_after = every, .threads = threads}),
-                    reference)
-              << "n=" << n << " k=" << k << " threads=" << threads << " reduce_after=" << every;
+        for (const std::uint64_t piece : {64U, 256U, 4096U, 0U}) {
+          ASSERT_EQ(ballsum::series_sum(n, k, {.threads = threads, .piece = piece}), reference)
+              << "n=" << n << " k=" << k << " threads=" << threads << " piece=" << piece;
         }
       }
     }
@@ -138,12 +142,71 @@ TEST(Series, SameAnswerWhateverTheThreads) {
   }
 }
 
-// Reducing the weighted sums more often must not change a thing.
-TEST(Series, FrequentReductionsGiveTheSameSum) {
+// The sweep of each tier against a plain loop over the same stored pairs: random values below
+// m, ranges of targets and of c that start and end inside and on the edges of rows and tiles.
+TEST_P(SeriesTiers, SweepAddsEveryWindow) {
+  namespace kernel = ballsum::kernel;
+  const kernel::sweep_function sweep = kernel::sweep_for(GetParam());
+  std::mt19937_64 random(31);
+  constexpr std::uint64_t size = 6000;  // pairs 0 ... size - 1, after a row of zeros
+  std::vector<std::uint32_t> storage(2 * (kernel::row + size), 0);
+  std::uint32_t* const pairs = storage.data() + 2 * kernel::row;
+  for (std::uint64_t i = 0; i < 2 * size; ++i)
+    pairs[i] = static_cast<std::uint32_t>(random() % m);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint64_t rows = 1 + random() % 4;
+    const std::uint64_t first = random() % (size - rows * kernel::row);
+    const std::uint64_t c_begin = 1 + random() % 40;
+    const std::uint64_t c_end = c_begin + random() % 40;
+    // Accumulators that start anywhere below 2^32, as they may after a reduction.
+    std::vector<std::uint32_t> acc(2 * rows * kernel::row);
+    for (std::uint32_t& a : acc)
+      a = static_cast<std::uint32_t>(random());
+    const std::vector<std::uint32_t> before = acc;
+    sweep({pairs, acc.data(), first, rows * kernel::row, c_begin, c_end});
+    for (std::uint64_t t = 0; t < rows * kernel::row; ++t) {
+      const std::uint64_t j = first + t;
+      std::uint64_t b = before[2 * t];
+      std::uint64_t g = before[2 * t + 1];
+      for (std::uint64_t c = c_begin; c < c_end && c * c <= j; ++c) {
+        b += pairs[2 * (j - c * c)];
+        g += pairs[2 * (j - c * c) + 1];
+      }
+      ASSERT_EQ(acc[2 * t] % m, b % m)
+          << "target " << j << ", c from " << c_begin << " to " << c_end;
+      ASSERT_EQ(acc[2 * t + 1] % m, g % m)
+          << "target " << j << ", c from " << c_begin << " to " << c_end;
+    }
+  }
+}
+
+INSTANTIATE_EACH_TIER(SeriesTiers);
+
+// A thread that cannot be started (a process limit) means fewer threads, never a failure.
+TEST(Series, ThreadsThatCannotStartGiveTheSameSum) {
+  const std::int64_t one = ballsum::series_sum(5, 600, {.threads = 1});
+  for (const unsigned starts : {0U, 1U}) {
+    EXPECT_EQ(ballsum::series_sum(5, 600, {.threads = 4, .thread_starts = starts, .piece = 4096}),
+              one)
+        << "threads started: " << starts;
+  }
+}
+
+// Every piece size gives the same sums, down to the smallest.
+TEST(Series, PieceSizesGiveTheSameSum) {
   for (const std::int64_t k : {50, 120, 300}) {
     const std::int64_t reference = ballsum::series_sum(1'000'003, k);
-    for (const std::uint64_t every : {1U, 2500U, 100'000U}) {
-      EXPECT_EQ(ballsum::series_sum(1'000'003, k, {.reduce_after = every}), reference) << "k=" << k;
+    for (const std::uint64_t piece : {64U, 128U, 1024U, 65536U}) {
+      EXPECT_EQ(ballsum::series_sum(1'000'003, k, {.piece = piece}), reference) << "k=" << k;
+    }
+  }
+}
+
+TEST(Oracles, PlainSeriesAgreesWithTheRecurrences) {
+  for (std::int64_t n = 3; n <= 9; ++n) {
+    for (int k = 1; k <= 8; ++k) {
+      ASSERT_EQ(ballsum::oracle::by_plain_series(n, k), ballsum::sum_by_recurrences(n, k))
+          << "n=" << n << " k=" << k;
     }
   }
 }

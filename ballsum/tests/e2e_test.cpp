@@ -59,6 +59,7 @@ TEST(BallsumProgram, Table) {
        .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
+  testing_support::check_table(PROGRAM_PATH, {testing_support::late_input_row(cases.front())});
   testing_support::check_table(PROGRAM_PATH, testing_support::io_failure_rows("ballsum", "2 1"));
 }
 
@@ -74,7 +75,15 @@ TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
       run_program(PROGRAM_PATH, run_options{.input = "3 31622", .memory_limit_kb = 200 << 10});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "ballsum: k = 31622 needs 3815 MB of memory; this process may use 200 MB\n");
+  // 8 bytes per coefficient, and a few MB per thread.
+  const std::string before = "ballsum: k = 31622 needs ";
+  const std::string after = " MB of memory; this process may use 200 MB\n";
+  ASSERT_EQ(run.err.substr(0, before.size()), before) << run.err;
+  ASSERT_GT(run.err.size(), before.size() + after.size()) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.size() - after.size()), after) << run.err;
+  const long megabytes = std::stol(run.err.substr(before.size()));
+  EXPECT_GE(megabytes, 7630);
+  EXPECT_LE(megabytes, 7900);
 }
 
 // A long run (about a second here) shows its progress on a terminal, and rubs it out before
@@ -87,7 +96,7 @@ TEST(BallsumProgram, ProgressOnATerminalOnly) {
 
   const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "3 2000\n");
   EXPECT_EQ(shown.exit_status, 0);
-  EXPECT_NE(shown.out.find("ballsum:   0% done"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("% done, "), std::string::npos) << shown.out;
   // The line is rubbed out with blanks back to its start, then the answer follows.
   const std::size_t last_return = shown.out.rfind('\r');
   ASSERT_NE(last_return, std::string::npos) << shown.out;
@@ -95,6 +104,25 @@ TEST(BallsumProgram, ProgressOnATerminalOnly) {
   EXPECT_EQ(shown.out.find_first_not_of(' ', shown.out.rfind('\r', last_return - 1) + 1),
             last_return)
       << shown.out;
+}
+
+// In a narrow terminal the line is cut short of the last column, so that "\r" and the blanks
+// that rub it out cover all of it: nothing but the answer is left.
+TEST(BallsumProgram, ProgressFitsANarrowTerminal) {
+  const auto piped = run_program(PROGRAM_PATH, "3 2000");
+  const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "3 2000\n", 40);
+  ASSERT_EQ(shown.exit_status, 0);
+  const std::size_t answer = shown.out.rfind('\r') + 1;
+  EXPECT_EQ(shown.out.substr(answer), piped.out);
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start + 1 < answer; ++lines) {  // the pieces before the last "\r"
+    const std::size_t next = shown.out.find('\r', start + 1);
+    const std::string piece = shown.out.substr(start, next - start);
+    EXPECT_LE(piece.size(), 1U + 39U) << piece;  // "\r" and at most 39 columns
+    EXPECT_EQ(piece.find('\n'), std::string::npos) << piece;
+    start = next;
+  }
+  EXPECT_GE(lines, 2U) << shown.out;  // a progress line was shown, then rubbed out
 }
 
 TEST(BallsumProgram, CommandLine) {

@@ -75,4 +75,31 @@ inline std::int64_t by_multisets(std::int64_t n, int k) {
   return total;
 }
 
+// theta^(n-1) coefficient by coefficient, the plain way: j p_j = sum over c >= 1, c*c <= j of
+// 2((e+1) c*c - j) p_(j - c*c) with e = n - 1, each divided by j through Fermat's little
+// theorem; then n * sum over c >= 1 of 2c (p_0 + ... + p_(k*k - c*c)). The weights are taken
+// as they stand (no stored g_i = i p_i), with no blocks, tiles or threads.
+// @param 3 <= n, k*k < mod; time about |k|^3, so |k| up to a few hundred
+inline std::int64_t by_plain_series(std::int64_t n, int k) {
+  const std::int64_t big_k = std::int64_t{k} * k;
+  const std::int64_t e = (n - 1) % mod;
+  std::vector<std::int64_t> p(static_cast<std::size_t>(big_k) + 1);
+  p[0] = 1;
+  for (std::int64_t j = 1; j <= big_k; ++j) {
+    std::int64_t sum = 0;
+    for (std::int64_t c = 1; c * c <= j; ++c) {
+      const std::int64_t weight =
+          (2 * ((e + 1) * (c * c % mod) % mod - j % mod) % mod + 2 * mod) % mod;
+      sum = (sum + weight * p[static_cast<std::size_t>(j - c * c)]) % mod;
+    }
+    p[static_cast<std::size_t>(j)] = sum * detail::power(j, mod - 2) % mod;
+  }
+  for (std::size_t j = 1; j < p.size(); ++j)
+    p[j] = (p[j] + p[j - 1]) % mod;
+  std::int64_t total = 0;
+  for (std::int64_t c = 1; c * c <= big_k; ++c)
+    total = (total + 2 * c % mod * p[static_cast<std::size_t>(big_k - c * c)]) % mod;
+  return n % mod * total % mod;
+}
+
 }  // namespace ballsum::oracle

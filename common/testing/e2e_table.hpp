@@ -42,7 +42,8 @@ inline void check_table(const std::string& path, const std::vector<e2e_case>& ca
 }
 
 // The failures every program that reads its input shares: the answer to `input` cannot be
-// written (a full disk), and the input cannot be read at all (closed, or a directory).
+// written (a full disk, a closed standard output), and the input cannot be read at all
+// (closed, or a directory).
 inline std::vector<e2e_case> io_failure_rows(const std::string& program, const std::string& input) {
   return {
       {.name = "failed write",
@@ -58,7 +59,20 @@ inline std::vector<e2e_case> io_failure_rows(const std::string& program, const s
        .err = program + ": cannot read the input: Is a directory\n",
        .status = 1,
        .in = stdin_kind::directory},
+      {.name = "closed output",
+       .input = input,
+       .err = program + ": cannot write the answer: Bad file descriptor\n",
+       .status = 1,
+       .to = stdout_kind::closed},
   };
+}
+
+// The input of `input_row` again, on a non-blocking pipe whose data comes a moment late: the
+// same answer.
+inline e2e_case late_input_row(e2e_case input_row) {
+  input_row.name = "non-blocking input that comes late";
+  input_row.in = stdin_kind::late;
+  return input_row;
 }
 
 // The command line, the same in every program: --help and --version write to standard

@@ -129,6 +129,10 @@ run_output run_program(const std::string& path, const run_options& options) {
     case stdin_kind::pipe:
       make_pipe(in_pipe);
       break;
+    case stdin_kind::late:
+      make_pipe(in_pipe);
+      ::fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);  // the program's end, as some runtimes hand it
+      break;
     case stdin_kind::file:
       file_fd = input_file(options.input);
       break;
@@ -158,6 +162,7 @@ run_output run_program(const std::string& path, const run_options& options) {
     ::signal(SIGPIPE, SIG_DFL);
     switch (options.in) {
       case stdin_kind::pipe:
+      case stdin_kind::late:
         ::dup2(in_pipe[0], 0);
         break;
       case stdin_kind::file:
@@ -202,6 +207,7 @@ run_output run_program(const std::string& path, const run_options& options) {
     in_fd = -1;
   }
   if (in_fd >= 0) ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  if (options.in == stdin_kind::late) ::usleep(200'000);  // the program finds no data yet
   int out_fd = out_pipe[0];
   int err_fd = err_pipe[0];
   while (out_fd >= 0 || err_fd >= 0) {
@@ -252,12 +258,16 @@ run_output run_program(const std::string& path, const run_options& options) {
   return result;
 }
 
-run_output run_in_terminal(const std::string& path, const std::string& input) {
+run_output run_in_terminal(const std::string& path, const std::string& input,
+                           unsigned short columns) {
   const std::vector<std::string> command = command_line(path, {});
   termios raw{};
   ::cfmakeraw(&raw);
   int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, &raw, nullptr);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  const pid_t pid = ::forkpty(&terminal, nullptr, &raw, &size);
   if (pid < 0) die("forkpty");
   if (pid == 0) exec(command);
   run_output result;

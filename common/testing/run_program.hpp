@@ -13,6 +13,7 @@ enum class stdin_kind {
   closed,     // no descriptor 0: every read fails
   directory,  // a descriptor that cannot be read: every read fails
   reset,      // a socket that delivers the input, then fails (its peer went away)
+  late,       // a pipe in non-blocking mode, the input written a moment after the start
 };
 // Where the program's standard output goes.
 enum class stdout_kind {
@@ -48,7 +49,9 @@ const std::vector<std::string>& emulator();
 // Runs the executable at `path` with standard input, output and error on a new pseudo-
 // terminal (raw: no echo, no line-feed translation), `input` typed into it, and returns
 // what the program wrote there (in `out`) and how it ended.
-run_output run_in_terminal(const std::string& path, const std::string& input);
+// The terminal is `columns` wide.
+run_output run_in_terminal(const std::string& path, const std::string& input,
+                           unsigned short columns = 80);
 
 // Runs the executable at `path` with `options.args` and an empty environment.
 run_output run_program(const std::string& path, const run_options& options);

@@ -50,6 +50,7 @@ TEST(SlotpickProgram, Table) {
        .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
+  testing_support::check_table(PROGRAM_PATH, {testing_support::late_input_row(cases.front())});
   testing_support::check_table(PROGRAM_PATH, testing_support::io_failure_rows("slotpick", "0 1 1"));
 }
 

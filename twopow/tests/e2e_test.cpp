@@ -46,6 +46,7 @@ TEST(TwopowProgram, Table) {
        .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
+  testing_support::check_table(PROGRAM_PATH, {testing_support::late_input_row(cases.front())});
   testing_support::check_table(PROGRAM_PATH, testing_support::io_failure_rows("twopow", "4"));
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+// The inner loop of the series (see series.cpp): sums of windows of the stored coefficients,
+// one function per tier of vector instructions (see common/simd.hpp), all from one generic
+// loop (series_kernel.inl).
+//
+// The series is stored as pairs: pairs[2i] = p_i and pairs[2i+1] = g_i = i p_i mod m, each
+// below m. An accumulator is a pair too, (B, G) for one target j, kept below 2^32 and
+// congruent modulo m to the sums it stands for.
+
+#include <cstdint>
+
+#include "common/simd.hpp"
+
+namespace ballsum::kernel {
+
+// Targets are taken in rows of this many; a range of targets given to sweep is a whole
+// number of rows, and the pairs readable below index 0 (zeros) hold a row.
+inline constexpr std::uint64_t row = 64;
+// Values of c summed between two reductions of an accumulator (at most 32: see the .inl).
+inline constexpr std::uint64_t tile = 16;
+
+struct sweep_range {
+  const std::uint32_t* pairs;  // pair i at pairs + 2i; pairs from -row on are readable
+  std::uint32_t* acc;          // the accumulators of the targets first, first + 1, ...
+  std::uint64_t first;         // first target
+  std::uint64_t count;         // targets, a multiple of `row`
+  std::uint64_t c_begin;       // values of c: c_begin <= c < c_end, c >= 1
+  std::uint64_t c_end;
+};
+
+// For each target j of the range and each c of the range with c*c <= j + row - 1 (the pairs
+// below index 0 are zero, so c*c > j adds nothing): adds pair j - c*c to j's accumulator.
+// Every pair read must be final: c_begin^2 >= count suffices.
+using sweep_function = void (*)(const sweep_range&);
+
+void sweep_portable(const sweep_range& r);
+#if defined(__x86_64__)
+void sweep_avx2(const sweep_range& r);
+void sweep_avx512(const sweep_range& r);
+#endif
+
+// The sweep of tier t (which the processor must support).
+sweep_function sweep_for(common::simd::tier t);
+
+}  // namespace ballsum::kernel

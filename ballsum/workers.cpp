@@ -1,0 +1,82 @@
+#include "ballsum/workers.hpp"
+
+#include <cassert>
+#include <system_error>
+#include <utility>
+
+namespace ballsum {
+
+workers::workers(unsigned count, unsigned can_start) {
+  for (unsigned i = 1; i < count && i <= can_start; ++i) {
+    try {
+      threads_.emplace_back([this, i] { serve(i); });
+    } catch (const std::system_error&) {  // no thread to be had (a process limit): do with fewer
+      break;
+    }
+  }
+}
+
+workers::~workers() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  posted_.fetch_add(1, std::memory_order_release);
+  posted_.notify_all();
+  for (std::thread& t : threads_)
+    t.join();
+}
+
+void workers::post(std::uint64_t chunks, std::function<void(unsigned, std::uint64_t)> task) {
+  assert(chunks < (std::uint64_t{1} << 32));
+  auto j = std::make_shared<job>();
+  j->task = std::move(task);
+  j->chunks = chunks;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    assert(current_ == nullptr || current_->done.load() == current_->chunks);
+    current_ = std::move(j);
+  }
+  posted_.fetch_add(1, std::memory_order_release);
+  posted_.notify_all();
+}
+
+void workers::take_chunks(job& j, unsigned worker) {
+  for (std::uint64_t chunk = j.next.fetch_add(1, std::memory_order_relaxed); chunk < j.chunks;
+       chunk = j.next.fetch_add(1, std::memory_order_relaxed)) {
+    j.task(worker, chunk);
+    // Release: the chunk's results are visible to whoever sees it counted.
+    if (j.done.fetch_add(1, std::memory_order_acq_rel) + 1 == j.chunks) j.done.notify_all();
+  }
+}
+
+void workers::finish() {
+  std::shared_ptr<job> j;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    j = current_;
+  }
+  if (j == nullptr) return;
+  take_chunks(*j, 0);
+  for (std::uint32_t done = j->done.load(std::memory_order_acquire); done != j->chunks;
+       done = j->done.load(std::memory_order_acquire)) {
+    j->done.wait(done, std::memory_order_acquire);
+  }
+}
+
+void workers::serve(unsigned worker) {
+  std::uint32_t seen = 0;
+  for (;;) {
+    posted_.wait(seen, std::memory_order_acquire);
+    seen = posted_.load(std::memory_order_acquire);
+    std::shared_ptr<job> j;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+      j = current_;  // the latest job: a thread that slept through one takes the next
+    }
+    if (j != nullptr) take_chunks(*j, worker);
+  }
+}
+
+}  // namespace ballsum

@@ -1,0 +1,56 @@
+#pragma once
+
+// A few threads that share jobs of numbered chunks with the thread that owns them. Waiting
+// threads sleep (after a short spin inside the standard library's atomic wait), and chunks
+// are claimed one at a time, so that a thread that loses its processor for a while holds
+// up no more than the chunk it has.
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ballsum {
+
+class workers {
+ public:
+  // The caller's thread and up to count - 1 more (no more than `can_start` of them: tests
+  // use it to refuse threads). A thread that cannot be started means fewer workers, down to
+  // the caller alone.
+  explicit workers(unsigned count, unsigned can_start = UINT_MAX);
+  ~workers();
+  workers(const workers&) = delete;
+  workers& operator=(const workers&) = delete;
+
+  // Threads sharing the work, the caller's included: 1 ... count.
+  unsigned count() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+  // Hands out task(worker, chunk) for chunk = 0 ... chunks - 1 to the other threads at once,
+  // and to the caller when it calls finish(); worker is 0 for the caller, 1 ... count() - 1
+  // for the others. Every task of the job before must be done (see finish).
+  void post(std::uint64_t chunks, std::function<void(unsigned, std::uint64_t)> task);
+  // Takes the posted job's chunks that are left, then waits until every chunk is done.
+  void finish();
+
+ private:
+  struct job {
+    std::function<void(unsigned, std::uint64_t)> task;
+    std::uint64_t chunks = 0;
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint32_t> done{0};  // chunks done, of up to 2^32
+  };
+  static void take_chunks(job& j, unsigned worker);
+  void serve(unsigned worker);
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;                      // guards current_ and stop_
+  std::shared_ptr<job> current_;          // the job last posted
+  std::atomic<std::uint32_t> posted_{0};  // jobs posted, for the threads to wait on
+  bool stop_ = false;
+};
+
+}  // namespace ballsum
