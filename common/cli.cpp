@@ -19,9 +19,9 @@ std::optional<int> handle_arguments(int argc, char** argv, std::string_view prog
               "\n"
               "Exit status: 0 with the answer on standard output; 1 with one line on "
               "standard\n"
-              "error, and nothing on standard output, when the input has no answer or "
-              "reading or\n"
-              "writing fails.\n",
+              "error, and nothing on standard output, when the input has no answer, reading "
+              "or\n"
+              "writing fails, or an argument is not one of the above.\n",
           "the help text");
     }
     if (options && arg == "--version") {

@@ -22,10 +22,6 @@ struct portable {
     for (std::size_t i = 0; i < k; ++i)
       out[i] = static_cast<std::int32_t>(value_ending_at(at[i]));  // < 10^8
   }
-  static std::size_t take_clean(const char*& w, const char* end, const char*& taken,
-                                std::int32_t* out, std::size_t count) {
-    return take_listed_windows<portable>(w, end, taken, out, count);
-  }
 };
 
 }  // namespace

@@ -76,11 +76,6 @@ struct avx2 {
       std::copy_n(last, k - j, out + j);
     }
   }
-
-  static std::size_t take_clean(const char*& w, const char* end, const char*& taken,
-                                std::int32_t* out, std::size_t count) {
-    return take_listed_windows<avx2>(w, end, taken, out, count);
-  }
 };
 
 }  // namespace

@@ -9,12 +9,13 @@
 //       out[i] = the value of the token of 1 to 8 digits that ends just before at[i], for
 //       i < k, each with a byte that is not a digit among the 8 before at[i] (or 8 digits
 //       long); at[] has `spare_ends` places past k that it may overwrite;
+// and, optionally, a way of its own to take many tokens at once:
 //   static std::size_t take_clean(const char*& w, const char* end, const char*& taken,
 //                                 std::int32_t* out, std::size_t count);
 //       the tokens of the clean windows from w on (only digits and whitespace, no run of 9
 //       digits or more), up to `count`: stores their values, moves w to the first window it
 //       leaves (never inside a run of digits) and `taken` past the last token, and returns
-//       how many. take_listed_windows below is one way.
+//       how many. Without it, take_listed_windows below does that.
 //
 // All of it reads only the window's 64 bytes and the `lookbehind` bytes before it.
 
@@ -147,7 +148,11 @@ std::size_t walk(const char*& pos, const char* end, std::int32_t* out, std::size
   const char* w = pos;
   const char* taken = pos;  // after the last token taken
   while (done < count && static_cast<std::size_t>(end - w) >= window) {
-    done += Tier::take_clean(w, end, taken, out + done, count - done);
+    if constexpr (requires { Tier::take_clean(w, end, taken, out, count); }) {
+      done += Tier::take_clean(w, end, taken, out + done, count - done);
+    } else {
+      done += take_listed_windows<Tier>(w, end, taken, out + done, count - done);
+    }
     if (done == count || static_cast<std::size_t>(end - w) < window) break;
     assert(!(is_digit(w[0]) && is_digit(w[-1])));
     const char* next = w;

@@ -41,6 +41,24 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+// `text` between single quotes, with bytes outside printable ASCII (and the quote and the
+// backslash) written as \xNN, so that the message stays one readable line.
+std::string quoted(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '\'' && c != '\\') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    }
+  }
+  return out + "'";
+}
+
 int fail(const std::string& message) {
   (void)write_all(STDERR_FILENO, "higreet: " + message + "\n");
   return 1;
@@ -68,8 +86,7 @@ int main(int argc, char** argv) {
       options = false;
       continue;
     }
-    // Shown as typed: the argument is the user's own, and quoted so that blanks show.
-    return fail("unexpected argument '" + std::string(arg) + "' (see higreet --help)");
+    return fail("unexpected argument " + quoted(arg) + " (see higreet --help)");
   }
   return write_out("HI\n", "the greeting");
 }

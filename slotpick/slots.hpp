@@ -7,9 +7,10 @@
 #include <new>
 #include <vector>
 
-namespace slotpick {
+// Two ways to count the units taken from each slot, for slots numbered 1 ... n: a counter
+// per slot, or counters for the slots touched alone. Untouched slots have taken none.
 
-// Units taken from each slot, for slots numbered 1 ... n. Untouched slots have taken none.
+namespace slotpick {
 
 // One counter per slot, as narrow as the capacity allows (Counter holds every count up to
 // it), so that more of them stay in cache.

@@ -111,6 +111,7 @@ inline void check_options(const std::string& path, const std::string& program,
   EXPECT_EQ(help.out.rfind("Usage: " + program + " [--help] [--version]", 0), 0U) << help.out;
   EXPECT_NE(help.out.find("Example:"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("an argument is not one of the above"), std::string::npos) << help.out;
 }
 
 }  // namespace testing_support

@@ -46,6 +46,11 @@ TEST(HigreetProgram, Table) {
 TEST(HigreetProgram, CommandLine) {
   testing_support::check_options(PROGRAM_PATH, "higreet",
                                  "higreet: unexpected argument '2' (see higreet --help)\n");
+  // An argument with a line feed in it still makes one line.
+  const auto run = testing_support::run_program(
+      PROGRAM_PATH, testing_support::run_options{.input = "", .args = {"a\nb"}});
+  EXPECT_EQ(run.err, "higreet: unexpected argument 'a\\x0ab' (see higreet --help)\n");
+  EXPECT_EQ(run.exit_status, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "common/testing/text.hpp"
 #include "nestprod/tests/oracle.hpp"
+#include "nestprod/tests/shapes.hpp"
 
 namespace {
 
@@ -178,97 +179,19 @@ TEST(Nestprod, MatchesTheExplicitTree) {
 
 // The shapes no branch predictor learns, small: a chain with random empty pairs on each side;
 // a tree whose values stay small; a random walk that leaves the 64-bit range early; long runs
-// of opening brackets, then of closing ones (a block at a time). Each closing character is
-// a random one of four.
+// of opening brackets, then of closing ones (a block at a time).
 class Shapes : public ::testing::Test {
  protected:
-  void open() { s_ += '('; }
-  void close() { s_ += ")]x}"[random_() % 4]; }
-  void leaves(std::uint64_t count) {
-    for (std::uint64_t i = 0; i < count; ++i)
-      open(), close();
-  }
-  std::uint64_t pick(std::uint64_t n) { return random_() % n; }
-  std::string take() { return std::exchange(s_, std::string()); }
-
-  std::string chain(int levels) {
-    std::vector<std::uint64_t> right;
-    for (int level = 0; level < levels; ++level) {
-      open();
-      leaves(pick(9));
-      right.push_back(pick(9));
-    }
-    for (; !right.empty(); right.pop_back()) {
-      leaves(right.back());
-      close();
-    }
-    return take();
-  }
-
-  // Mostly one inner pair with pairs of its own, now and then none or two.
-  std::string small_tree(std::size_t length) {
-    std::vector<int> inner_left;
-    inner_left.push_back(1);
-    open();
-    while (!inner_left.empty()) {
-      if (inner_left.back() > 0) {
-        --inner_left.back();
-        open();
-        leaves(pick(4));
-        const std::uint64_t p = pick(100);
-        inner_left.push_back(s_.size() > length ? 0 : p < 3 ? 2 : p < 90 ? 1 : 0);
-      } else {
-        leaves(pick(4));
-        close();
-        inner_left.pop_back();
-      }
-    }
-    return take();
-  }
-
-  std::string walk(int steps, bool leave_open) {
-    int depth = 0;
-    for (int i = 0; i < steps; ++i) {
-      if (depth == 0 || pick(2) == 0) {
-        open(), ++depth;
-      } else {
-        close(), --depth;
-      }
-    }
-    for (; depth > (leave_open ? 1 : 0); --depth)
-      close();
-    return take();
-  }
-
-  std::string runs(int count) {
-    for (int i = 0; i < count; ++i) {
-      const auto up = static_cast<int>(pick(300));
-      const auto down = static_cast<int>(pick(static_cast<std::uint64_t>(up) + 1));
-      s_ += std::string(static_cast<std::size_t>(up), '(');
-      leaves(pick(3));
-      for (int j = 0; j < down; ++j)
-        close();
-    }
-    if (pick(2) == 0) {  // close all that is open
-      int depth = 0;
-      for (const char c : s_)
-        depth += c == '(' ? 1 : -1;
-      for (; depth > 0; --depth)
-        close();
-    }
-    return take();
-  }
-
-  std::mt19937_64 random_{404};
-  std::string s_;
+  nestprod::bracket_shapes shapes_{404};
 };
 
 TEST_F(Shapes, MatchTheExplicitTreeAcrossRefills) {
   const std::size_t blocks[] = {1, 3, 63, 64, 65, 200, common::reader::default_block};
   for (int round = 0; round < 60; ++round) {
-    const std::string strings[] = {chain(static_cast<int>(pick(400))), small_tree(pick(3000)),
-                                   walk(static_cast<int>(pick(4000)), pick(2) == 0),
-                                   runs(static_cast<int>(pick(20)) + 1)};
+    const std::string strings[] = {
+        shapes_.chain(static_cast<int>(shapes_.pick(400))), shapes_.small_tree(shapes_.pick(3000)),
+        shapes_.walk(static_cast<int>(shapes_.pick(4000)), shapes_.pick(2) == 0),
+        shapes_.runs(static_cast<int>(shapes_.pick(20)) + 1)};
     for (const std::string& token : strings) {
       for (const std::size_t block : blocks)
         expect_as_the_tree(token, block);

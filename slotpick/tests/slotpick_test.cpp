@@ -9,6 +9,7 @@
 
 #include "common/testing/tiers.hpp"
 #include "slotpick/slots.hpp"
+#include "slotpick/tests/crowded.hpp"
 #include "slotpick/tests/oracle.hpp"
 
 namespace {
@@ -193,10 +194,7 @@ TEST(Slotpick, SparseCountingMatchesDense) {
 // product with 0x9E3779B97F4A7C15 are zero): the table must count them all correctly. How
 // fast it does so is a benchmark figure (bench/run), not a test.
 TEST(Slotpick, SlotsCraftedToCollideAreCountedRight) {
-  std::vector<std::int32_t> crowded;
-  for (std::uint64_t s = 1; crowded.size() < 3000; ++s) {
-    if ((s * 0x9E3779B97F4A7C15ULL) >> 50 == 0) crowded.push_back(static_cast<std::int32_t>(s));
-  }
+  const std::vector<std::int32_t> crowded = slotpick::crowded_slots(3000);
   std::mt19937 random(99);
   for (const std::int32_t v : {1, 2}) {
     slotpick::oracle::requests requests;
