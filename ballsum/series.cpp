@@ -181,7 +181,7 @@ class series {
   // inverses_[j - acc_first_] = 1/j mod m for a <= j < b: one power for them all, the products
   // taken in 8 chains that the processor can overlap.
   void invert(u64 a, u64 b) {
-    constexpr int chains = 8;
+    constexpr std::size_t chains = 8;
     std::array<u64, chains> run;
     run.fill(1);
     u32* const out = inverses_.data() + (a - acc_first_);
@@ -191,17 +191,17 @@ class series {
     }
     std::array<u64, chains> before;  // before[t]: the product of chains 0 ... t-1
     before[0] = 1;
-    for (int t = 1; t < chains; ++t)
+    for (std::size_t t = 1; t < chains; ++t)
       before[t] = mul_mod(before[t - 1], run[t - 1]);
     const u64 all = common::pow_mod(mul_mod(before[chains - 1], run[chains - 1]), mod - 2);
     std::array<u64, chains> inverse;  // 1 / (the product of chain t)
     u64 after = 1;                    // the product of chains t+1 ... 7
-    for (int t = chains; t-- > 0;) {
+    for (std::size_t t = chains; t-- > 0;) {
       inverse[t] = mul_mod(all, mul_mod(before[t], after));
       after = mul_mod(after, run[t]);
     }
     for (u64 l = b - a; l-- > 0;) {
-      const int t = static_cast<int>(l % chains);
+      const std::size_t t = l % chains;
       const u64 x = mul_mod(out[l], inverse[t]);
       inverse[t] = mul_mod(inverse[t], a + l);
       out[l] = static_cast<u32>(x);

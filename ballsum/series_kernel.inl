@@ -20,7 +20,7 @@ struct vector_of {
   typedef std::uint64_t u64 __attribute__((vector_size(bytes)));
 };
 
-template <int bytes, int vectors>
+template <int bytes, std::size_t vectors>
 void sweep_rows(const sweep_range& r) {
   using u32v = typename vector_of<bytes>::u32;
   using u64v = typename vector_of<bytes>::u64;
@@ -47,14 +47,14 @@ void sweep_rows(const sweep_range& r) {
           const std::uint32_t* window =
               r.pairs + 2 * (static_cast<std::int64_t>(t) - static_cast<std::int64_t>(c * c));
 #pragma GCC unroll 16
-          for (int v = 0; v < vectors; ++v) {
+          for (std::size_t v = 0; v < vectors; ++v) {
             u32v x;
             std::memcpy(&x, window + v * 2 * pairs_per_vector, sizeof x);
             sum[v] += x;
           }
         }
 #pragma GCC unroll 16
-        for (int v = 0; v < vectors; ++v) {
+        for (std::size_t v = 0; v < vectors; ++v) {
           const auto lanes = reinterpret_cast<u64v>(sum[v]);
           even[v] += lanes & 0xffff'ffff;
           odd[v] += lanes >> 32;
@@ -64,7 +64,7 @@ void sweep_rows(const sweep_range& r) {
       // (x mod 2^30) + q (2^30 - m), stays below 2^30 + 32 * 73741817 < 2^32.
       std::uint32_t* const acc = r.acc + 2 * (t - r.first);
 #pragma GCC unroll 16
-      for (int v = 0; v < vectors; ++v) {
+      for (std::size_t v = 0; v < vectors; ++v) {
         u64v a;
         std::memcpy(&a, acc + v * 2 * pairs_per_vector, sizeof a);
         u64v b = (a & 0xffff'ffff) + even[v];

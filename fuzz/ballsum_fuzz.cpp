@@ -1,5 +1,7 @@
 // ballsum on any bytes: no crash, no sanitizer report, and where n and k are small enough
-// for a brute force or the multiset count, the same answer.
+// for a brute force or the multiset count, the same answer. For n >= 3 and radii up to 40,
+// the series with every tier of its sweep, small pieces (so that every level of them is
+// reached) and 1 to 3 threads, against the plain series loop.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,8 +9,10 @@
 #include <string>
 
 #include "ballsum/ballsum.hpp"
+#include "ballsum/series.hpp"
 #include "ballsum/tests/oracle.hpp"
 #include "common/modulus.hpp"
+#include "common/simd.hpp"
 #include "fuzz/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,6 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool readable = static_cast<bool>(stream >> n >> k);
   // Cheap to answer: errors, n <= 2 (closed forms), or a small radius.
   const std::int64_t r = k < 0 ? (k == INT64_MIN ? INT64_MAX : -k) : k;
+  if (readable && n >= 3 && r > 6 && r <= 40) {
+    const std::int64_t expected = ballsum::oracle::by_plain_series(n, static_cast<int>(r));
+    for (const common::simd::tier tier : fuzz::tiers()) {
+      const common::simd::scoped_tier use(tier);
+      const ballsum::series_options options{.threads = 1 + static_cast<unsigned>(size % 3),
+                                            .piece = std::uint64_t{64} << (size % 4)};
+      fuzz::require(ballsum::series_sum(n, k, options) == expected,
+                    "the same answer as the plain series loop", input);
+    }
+    return 0;
+  }
   const bool cheap = !readable || n <= 2 || r <= 6 || r > ballsum::k_limit || r * r >= common::m;
   if (!cheap) return 0;
 
