@@ -92,8 +92,9 @@ u64 round_up(u64 x, u64 to) {
 }
 
 // Targets per top-level piece: about K/32 (so that threads have pieces to share and the
-// sweeps of a piece have rows to reuse their reads over), a power of two from 4096 to 2^17
-// (whose accumulators, 1 MB, stay near the caches). Measured with bench/run's ballsum rows.
+// sweeps of a piece have rows to reuse their reads over), a power of two from 4096 to 2^17,
+// whose accumulators take 1 MB. On a 2-core AMD EPYC, k = 4000 on one CPU took the same time
+// within 3% with pieces of 2^16, 2^17 and 2^18 targets (paired runs).
 u64 default_piece(u64 big_k) {
   u64 piece = 4096;
   while (piece < largest_piece && piece * 32 < big_k)
