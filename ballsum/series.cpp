@@ -43,11 +43,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "ballsum/ballsum.hpp"
@@ -159,9 +162,11 @@ class series {
     if (c_begin < c_end) sweep_({pairs_, acc, first, count, c_begin, c_end});
   }
 
-  // Finishes piece u, whose accumulators `acc` hold its terms with c >= c_top().
-  void finish_piece(u64 u, u32* acc) {
-    acc_ = acc;
+  // Finishes piece u, whose accumulators hold its terms with c >= c_top(): the threads' own,
+  // the caller's first (which the levels below add to). Each is zeroed once read.
+  void finish_piece(u64 u, std::span<u32* const> accumulators) {
+    acc_ = accumulators.front();
+    others_ = accumulators.subspan(1);
     acc_first_ = first(u);
     for (u64 a = first(u); a < end(u); a += 4096)
       invert(a, std::min(a + 4096, end(u)));
@@ -234,9 +239,13 @@ class series {
     assert(c_end >= 2);
     u64 previous = pairs_[2 * (a - 1)];
     for (u64 j = a; j < b; ++j) {
-      const u32* const acc = acc_ + 2 * (j - acc_first_);
-      u64 sum_p = acc[0];  // < 2^32, plus fewer than `base` terms below m
-      u64 sum_g = acc[1];
+      const u64 at = 2 * (j - acc_first_);
+      u64 sum_p = std::exchange(acc_[at], 0);  // each < 2^32: far from 2^64
+      u64 sum_g = std::exchange(acc_[at + 1], 0);
+      for (u32* const acc : others_) {
+        sum_p += std::exchange(acc[at], 0);
+        sum_g += std::exchange(acc[at + 1], 0);
+      }
       for (u64 c = 2; c < c_end && c * c <= j; ++c) {
         sum_p += pairs_[2 * (j - c * c)];
         sum_g += pairs_[2 * (j - c * c) + 1];
@@ -259,34 +268,28 @@ class series {
   zeroed storage_;  // `base` zero pairs, then pairs 0 ... K, then `base` more
   u32* pairs_;
   std::vector<u32> inverses_;
-  u32* acc_ = nullptr;  // accumulators of the piece being finished
-  u64 acc_first_ = 0;   // its first target
+  u32* acc_ = nullptr;                 // the caller's accumulators of the piece being finished
+  std::span<u32* const> others_ = {};  // the other threads'
+  u64 acc_first_ = 0;                  // its first target
 };
 
 // Accumulators for the pieces in flight: two per thread (the piece being finished and the
-// next one), a pair of 32-bit values per target.
+// next one), a pair of 32-bit values per target, zero until swept into.
 class accumulators {
  public:
   accumulators(unsigned threads, u64 piece)
-      : stride_(2 * (piece + base)), data_(u64{threads} * 2 * stride_) {}
+      : threads_(threads), stride_(2 * (piece + base)), data_(u64{threads} * 2 * stride_) {}
   u32* of(unsigned worker, u64 u) const { return data_.data() + (2 * worker + u % 2) * stride_; }
-
-  // Adds every worker's accumulators of piece u into worker 0's, and zeroes theirs for the
-  // piece after next.
-  void gather(unsigned threads, u64 u, u64 count) const {
-    u32* const into = of(0, u);
-    for (unsigned w = 1; w < threads; ++w) {
-      u32* const from = of(w, u);
-      for (u64 i = 0; i < 2 * count; ++i) {
-        // Both below 2^32: the sum, reduced, is below m.
-        into[i] = static_cast<u32>((u64{into[i]} + from[i]) % mod);
-        from[i] = 0;
-      }
-    }
+  // Every thread's of piece u, the caller's first.
+  std::vector<u32*> all(u64 u) const {
+    std::vector<u32*> list;
+    for (unsigned w = 0; w < threads_; ++w)
+      list.push_back(of(w, u));
+    return list;
   }
-  void clear(u64 u) const { std::memset(of(0, u), 0, stride_ * sizeof(u32)); }
 
  private:
+  unsigned threads_;
   u64 stride_;
   zeroed data_;
 };
@@ -327,32 +330,41 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& op
   const unsigned threads = team.count();
   const accumulators acc(threads, piece);
 
-  // The top level's terms of piece u with c_begin <= c < c_end, a tile of c per chunk, each
-  // worker into its own accumulators.
-  const auto post_sweeps = [&](u64 u, u64 c_begin, u64 c_end) {
-    const u64 chunks = c_begin < c_end ? (c_end - c_begin + kernel::tile - 1) / kernel::tile : 0;
-    team.post(chunks, [&s, &acc, u, c_begin, c_end](unsigned worker, u64 chunk) {
-      const u64 c = c_begin + chunk * kernel::tile;
+  // The top level's terms of piece u, a tile of c per chunk, each thread into its own
+  // accumulators: first those with c >= c_early, which read only coefficients before the
+  // piece before (they are summed while it is finished), then the others, which wait until
+  // it is.
+  const u64 c_early = std::min(std::max(ceil_sqrt(2 * piece), s.c_top()), s.c_end());
+  const auto tiles = [](u64 c_begin, u64 c_end) {
+    return c_begin < c_end ? (c_end - c_begin + kernel::tile - 1) / kernel::tile : 0;
+  };
+  const u64 early = tiles(c_early, s.c_end());
+  std::atomic<u64> finished{0};  // pieces finished
+  const auto post_sweeps = [&](u64 u) {
+    team.post(early + tiles(s.c_top(), c_early), [&, u](unsigned worker, u64 chunk) {
+      u64 c = c_early + chunk * kernel::tile;
+      u64 c_end = s.c_end();
+      if (chunk >= early) {
+        for (u64 done = finished.load(std::memory_order_acquire); done < u;
+             done = finished.load(std::memory_order_acquire)) {
+          finished.wait(done, std::memory_order_acquire);
+        }
+        c = s.c_top() + (chunk - early) * kernel::tile;
+        c_end = c_early;
+      }
       s.sweep(acc.of(worker, u), s.first(u), s.swept(u), c, std::min(c + kernel::tile, c_end));
     });
   };
-  // Terms with c*c >= 2 * piece read only coefficients before the piece before.
-  const u64 c_early = std::min(std::max(ceil_sqrt(2 * piece), s.c_top()), s.c_end());
   const u64 total = s.pieces();
-  post_sweeps(0, s.c_top(), s.c_end());
+  post_sweeps(0);
   team.finish();
-  acc.gather(threads, 0, s.swept(0));
   for (u64 u = 0; u < total; ++u) {
-    const bool next = u + 1 < total;
-    if (next) post_sweeps(u + 1, c_early, s.c_end());  // while this piece is finished
-    s.finish_piece(u, acc.of(0, u));
-    if (next) {
-      team.finish();
-      post_sweeps(u + 1, s.c_top(), c_early);
-      team.finish();
-      acc.clear(u);  // for piece u + 2
-      acc.gather(threads, u + 1, s.swept(u + 1));
-    }
+    if (u + 1 < total) post_sweeps(u + 1);  // shared while this piece is finished
+    const std::vector<u32*> accs = acc.all(u);
+    s.finish_piece(u, accs);
+    finished.store(u + 1, std::memory_order_release);
+    finished.notify_all();
+    team.finish();
     if (options.progress && big_k >= progress_from) {
       const double done = static_cast<double>(s.end(u) - 1) / static_cast<double>(big_k);
       options.progress(done * std::sqrt(done));  // the work per coefficient grows like its sqrt
