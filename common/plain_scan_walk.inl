@@ -143,7 +143,7 @@ std::size_t take_window(const char* w, const byte_classes& c, std::int32_t* out,
 
 template <class Tier>
 std::size_t walk(const char*& pos, const char* end, std::int32_t* out, std::size_t count) {
-  assert(!(is_digit(pos[0]) && is_digit(pos[-1])));  // not inside a run of digits
+  assert(pos == end || !(is_digit(pos[0]) && is_digit(pos[-1])));  // not inside a run of digits
   std::size_t done = 0;
   const char* w = pos;
   const char* taken = pos;  // after the last token taken
