@@ -47,6 +47,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <span>
@@ -95,32 +96,46 @@ u64 round_up(u64 x, u64 to) {
 }
 
 // Targets per top-level piece: about K/32 (so that threads have pieces to share and the
-// sweeps of a piece have rows to reuse their reads over), a power of two from 4096 to 2^17,
-// whose accumulators take 1 MB. On a 2-core AMD EPYC, k = 4000 on one CPU took the same time
-// within 3% with pieces of 2^16, 2^17 and 2^18 targets (paired runs).
+// sweeps of a piece have rows to reuse their reads over), a power of two up to 2^17, whose
+// accumulators take 1 MB, and from 4096 on unless K is smaller. On a 2-core AMD EPYC, k = 4000 on
+// one CPU took the same time within 3% with pieces of 2^16, 2^17 and 2^18 targets (paired runs).
 u64 default_piece(u64 big_k) {
-  u64 piece = 4096;
-  while (piece < largest_piece && piece * 32 < big_k)
+  u64 piece = base;  // no larger than K needs
+  while (piece < largest_piece && (piece < 4096 ? piece < big_k : piece * 32 < big_k))
     piece *= 2;
   return piece;
 }
 
-// Zero-filled memory for `count` 32-bit values, in pages of its own (huge ones where the
-// system gives them: fewer page faults for the series' hundreds of megabytes).
+// Zero-filled memory for `count` 32-bit values. From 4 MB on in pages of its own, huge ones
+// where the system gives them (fewer page faults for the series' hundreds of megabytes);
+// smaller blocks from the heap, which small inputs get back at once.
 class zeroed {
  public:
   explicit zeroed(u64 count) : bytes_(std::max<u64>(count * sizeof(u32), 1)) {
-    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    if (bytes_ >= (u64{4} << 20)) (void)::madvise(p, bytes_, MADV_HUGEPAGE);
+    void* p = nullptr;
+    if (bytes_ >= mapped_from) {
+      p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      (void)::madvise(p, bytes_, MADV_HUGEPAGE);
+    } else {
+      p = std::calloc(bytes_, 1);
+      if (p == nullptr) throw std::bad_alloc();
+    }
     data_ = static_cast<u32*>(p);
   }
-  ~zeroed() { ::munmap(data_, bytes_); }
+  ~zeroed() {
+    if (bytes_ >= mapped_from) {
+      ::munmap(data_, bytes_);
+    } else {
+      std::free(data_);
+    }
+  }
   zeroed(const zeroed&) = delete;
   zeroed& operator=(const zeroed&) = delete;
   u32* data() const { return data_; }
 
  private:
+  static constexpr u64 mapped_from = u64{4} << 20;
   u64 bytes_;
   u32* data_ = nullptr;
 };
