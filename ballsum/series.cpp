@@ -345,29 +345,30 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& op
   const unsigned threads = team.count();
   const accumulators acc(threads, piece);
 
-  // The top level's terms of piece u, a tile of c per chunk, each thread into its own
-  // accumulators: first those with c >= c_early, which read only coefficients before the
-  // piece before (they are summed while it is finished), then the others, which wait until
-  // it is.
+  // The top level's terms of piece u, 32 values of c per chunk (one to four tiles), each thread
+  // into its own accumulators: first those with c >= c_early, which read only coefficients before
+  // the piece before (they are summed while it is finished), then the others, which wait until it
+  // is.
   const u64 c_early = std::min(std::max(ceil_sqrt(2 * piece), s.c_top()), s.c_end());
-  const auto tiles = [](u64 c_begin, u64 c_end) {
-    return c_begin < c_end ? (c_end - c_begin + kernel::tile - 1) / kernel::tile : 0;
+  constexpr u64 chunk_c = kernel::largest_tile;
+  const auto chunks = [](u64 c_begin, u64 c_end) {
+    return c_begin < c_end ? (c_end - c_begin + chunk_c - 1) / chunk_c : 0;
   };
-  const u64 early = tiles(c_early, s.c_end());
+  const u64 early = chunks(c_early, s.c_end());
   std::atomic<u64> finished{0};  // pieces finished
   const auto post_sweeps = [&](u64 u) {
-    team.post(early + tiles(s.c_top(), c_early), [&, u](unsigned worker, u64 chunk) {
-      u64 c = c_early + chunk * kernel::tile;
+    team.post(early + chunks(s.c_top(), c_early), [&, u](unsigned worker, u64 chunk) {
+      u64 c = c_early + chunk * chunk_c;
       u64 c_end = s.c_end();
       if (chunk >= early) {
         for (u64 done = finished.load(std::memory_order_acquire); done < u;
              done = finished.load(std::memory_order_acquire)) {
           finished.wait(done, std::memory_order_acquire);
         }
-        c = s.c_top() + (chunk - early) * kernel::tile;
+        c = s.c_top() + (chunk - early) * chunk_c;
         c_end = c_early;
       }
-      s.sweep(acc.of(worker, u), s.first(u), s.swept(u), c, std::min(c + kernel::tile, c_end));
+      s.sweep(acc.of(worker, u), s.first(u), s.swept(u), c, std::min(c + chunk_c, c_end));
     });
   };
   const u64 total = s.pieces();

@@ -13,8 +13,8 @@ namespace {
 
 }  // namespace
 
-// 8 vectors per array of sums: AArch64 keeps them in its 32 registers; the x86-64 baseline,
-// with 16, spills a few, which costs little next to AVX2 and AVX-512 on such processors.
+// 4 vectors per array of sums: with the widened sums, 12 registers, which the x86-64 baseline's
+// 16 and AArch64's 32 hold.
 void sweep_portable(const sweep_range& r) {
   sweep_rows<16, 4>(r);
 }

@@ -17,8 +17,21 @@ namespace ballsum::kernel {
 // Targets are taken in rows of this many; a range of targets given to sweep is a whole
 // number of rows, and the pairs readable below index 0 (zeros) hold a row.
 inline constexpr std::uint64_t row = 64;
-// Values of c summed between two reductions of an accumulator (at most 32: see the .inl).
-inline constexpr std::uint64_t tile = 16;
+// Values of c summed between two reductions of an accumulator: a tile. A pair read for c is
+// read again for c + 1 some 2c targets later, so a tile of c reads about 16 c (tile) bytes of
+// pairs between the first and the last read of each; it is the largest of 32, 16 and 8 that
+// keeps c (tile) within the sweep's `reach`. By default that is the per-core cache: on a 2-core
+// AMD EPYC (1 MB of L2 a core), tiles of 32 up to c = 1536 and of 8 from c = 3072 on summed 5
+// to 15% more terms a second than tiles of 16 everywhere.
+inline constexpr std::uint64_t largest_tile = 32;  // at most 32: see the .inl
+inline constexpr std::uint64_t default_reach = 49152;
+
+constexpr std::uint64_t tile_at(std::uint64_t c, std::uint64_t reach) {
+  std::uint64_t tile = largest_tile;
+  while (tile > 8 && c * tile > reach)
+    tile /= 2;
+  return tile;
+}
 
 struct sweep_range {
   const std::uint32_t* pairs;  // pair i at pairs + 2i; pairs from -row on are readable
@@ -27,6 +40,7 @@ struct sweep_range {
   std::uint64_t count;         // targets, a multiple of `row`
   std::uint64_t c_begin;       // values of c: c_begin <= c < c_end, c >= 1
   std::uint64_t c_end;
+  std::uint64_t reach = default_reach;  // see tile_at
 };
 
 // For each target j of the range and each c of the range with c*c <= j + row - 1 (the pairs

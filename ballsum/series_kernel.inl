@@ -3,7 +3,7 @@
 // (it includes none), and instantiates sweep_rows with its vector width and the number of
 // vectors it can keep in registers per array of sums.
 //
-// For a tile of up to 16 values of c, the targets are taken in sub-rows (as many pairs as
+// For a tile of values of c (see tile_at), the targets are taken in sub-rows (as many pairs as
 // `vectors` vectors hold); for each, the windows of the tile are added pair by pair, four at
 // a time in 32-bit lanes (four values below m < 2^30 stay below 2^32), then widened into
 // 64-bit sums of the B lanes (even) and the G lanes (odd), which go into the accumulators
@@ -27,11 +27,12 @@ void sweep_rows(const sweep_range& r) {
   constexpr std::uint64_t pairs_per_vector = bytes / 8;
   constexpr std::uint64_t sub_row = vectors * pairs_per_vector;  // targets
   static_assert(row % sub_row == 0);
-  static_assert(tile <= 32, "the reduction below keeps accumulators under 2^32 up to 36 terms");
+  static_assert(largest_tile <= 32,
+                "the reduction below keeps accumulators under 2^32 up to 36 terms");
   assert(r.count % row == 0 && r.c_begin >= 1);
   const std::uint64_t end = r.first + r.count;
-  for (std::uint64_t c0 = r.c_begin; c0 < r.c_end; c0 += tile) {
-    const std::uint64_t c1 = std::min(c0 + tile, r.c_end);
+  for (std::uint64_t c0 = r.c_begin, c1 = 0; c0 < r.c_end; c0 = c1) {
+    c1 = std::min(c0 + tile_at(c0, r.reach), r.c_end);
     for (std::uint64_t t = r.first; t < end; t += sub_row) {
       std::uint64_t c_stop = c1;  // only c with c*c <= t + sub_row - 1 reach a target
       while (c_stop > c0 && (c_stop - 1) * (c_stop - 1) > t + sub_row - 1)
@@ -60,8 +61,8 @@ void sweep_rows(const sweep_range& r) {
           odd[v] += lanes >> 32;
         }
       }
-      // acc + sums < 2^32 + 16 * 2^30 < 2^35, so q = x >> 30 < 32 and x - q m, which is
-      // (x mod 2^30) + q (2^30 - m), stays below 2^30 + 32 * 73741817 < 2^32.
+      // acc + sums < 2^32 + 32 * 2^30 = 36 * 2^30, so q = x >> 30 < 36 and x - q m, which is
+      // (x mod 2^30) + q (2^30 - m), stays below 2^30 + 36 * 73741817 < 2^32.
       std::uint32_t* const acc = r.acc + 2 * (t - r.first);
 #pragma GCC unroll 16
       for (std::size_t v = 0; v < vectors; ++v) {

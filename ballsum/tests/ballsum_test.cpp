@@ -143,7 +143,8 @@ TEST_P(SeriesTiers, SameAnswerWhateverTheThreadsAndPieces) {
 }
 
 // The sweep of each tier against a plain loop over the same stored pairs: random values below
-// m, ranges of targets and of c that start and end inside and on the edges of rows and tiles.
+// m, ranges of targets and of c that start and end inside and on the edges of rows and tiles,
+// with the default reach (tiles of 32 for these c) and small ones (tiles of 8, 16 and 32).
 TEST_P(SeriesTiers, SweepAddsEveryWindow) {
   namespace kernel = ballsum::kernel;
   const kernel::sweep_function sweep = kernel::sweep_for(GetParam());
@@ -163,7 +164,8 @@ TEST_P(SeriesTiers, SweepAddsEveryWindow) {
     for (std::uint32_t& a : acc)
       a = static_cast<std::uint32_t>(random());
     const std::vector<std::uint32_t> before = acc;
-    sweep({pairs, acc.data(), first, rows * kernel::row, c_begin, c_end});
+    const std::uint64_t reach = round % 2 == 0 ? kernel::default_reach : 8 * (1 + random() % 100);
+    sweep({pairs, acc.data(), first, rows * kernel::row, c_begin, c_end, reach});
     for (std::uint64_t t = 0; t < rows * kernel::row; ++t) {
       const std::uint64_t j = first + t;
       std::uint64_t b = before[2 * t];
@@ -173,9 +175,9 @@ TEST_P(SeriesTiers, SweepAddsEveryWindow) {
         g += pairs[2 * (j - c * c) + 1];
       }
       ASSERT_EQ(acc[2 * t] % m, b % m)
-          << "target " << j << ", c from " << c_begin << " to " << c_end;
+          << "target " << j << ", c from " << c_begin << " to " << c_end << ", reach " << reach;
       ASSERT_EQ(acc[2 * t + 1] % m, g % m)
-          << "target " << j << ", c from " << c_begin << " to " << c_end;
+          << "target " << j << ", c from " << c_begin << " to " << c_end << ", reach " << reach;
     }
   }
 }
