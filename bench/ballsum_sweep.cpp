@@ -1,0 +1,87 @@
+// The rate of ballsum's series kernel (terms a second) for each tier and value of c: the sweep
+// of 32 values of c from c over a top-level piece of 2^17 targets, the first target just past
+// (c + 31)^2, as in the series. The pairs each window reads lie 2c targets apart for c and
+// c + 1, so the rate follows the cache they come from.
+// Run: build/test/bench/ballsum_sweep
+#include <benchmark/benchmark.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ballsum/series_kernel.hpp"
+#include "common/modulus.hpp"
+#include "common/simd.hpp"
+
+namespace {
+
+namespace kernel = ballsum::kernel;
+using common::simd::tier;
+
+constexpr std::uint64_t piece = std::uint64_t{1} << 17;
+constexpr std::uint64_t span = 32;
+
+// Zeroed pairs in huge pages where the system gives them, as the series has them.
+class mapped_pairs {
+ public:
+  explicit mapped_pairs(std::uint64_t pairs) : bytes_(pairs * 8) {
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    (void)::madvise(p, bytes_, MADV_HUGEPAGE);
+    data_ = static_cast<std::uint32_t*>(p);
+  }
+  ~mapped_pairs() { ::munmap(data_, bytes_); }
+  mapped_pairs(const mapped_pairs&) = delete;
+  mapped_pairs& operator=(const mapped_pairs&) = delete;
+  std::span<std::uint32_t> values() const { return {data_, bytes_ / 4}; }
+
+ private:
+  std::uint64_t bytes_;
+  std::uint32_t* data_;
+};
+
+void sweep(benchmark::State& state, tier t) {
+  const auto c = static_cast<std::uint64_t>(state.range(0));
+  // Targets first ... first + piece - 1 read pairs first - (c + span - 1)^2 (>= row) to
+  // first + piece - c^2: keep those and the row below, not the whole series.
+  const std::uint64_t first = (c + span) * (c + span);
+  const std::uint64_t pairs_needed = first + piece - c * c + kernel::row;
+  const mapped_pairs storage(kernel::row + pairs_needed);
+  std::mt19937 random(7);
+  for (std::uint32_t& x : storage.values())
+    x = static_cast<std::uint32_t>(random() % static_cast<std::uint32_t>(common::m));
+  std::vector<std::uint32_t> acc(2 * piece);
+  const common::simd::scoped_tier use(t);
+  const kernel::sweep_function run = kernel::sweep_for(t);
+  for (auto _ : state) {
+    run({storage.values().data() + 2 * kernel::row, acc.data(), first, piece, c, c + span});
+    benchmark::DoNotOptimize(acc.data());
+  }
+  state.counters["terms/s"] = benchmark::Counter(static_cast<double>(piece * span),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void register_all() {
+  for (const tier t : common::simd::built_tiers()) {
+    if (!common::simd::supported(t)) continue;
+    auto* b = benchmark::RegisterBenchmark(("sweep/" + std::string(common::simd::name(t))).c_str(),
+                                           [t](benchmark::State& state) { sweep(state, t); });
+    for (const int c : {400, 1000, 2000, 3000, 4500, 6000, 9000, 13000, 18000, 24000, 31000})
+      b->Arg(c);
+    b->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  register_all();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
