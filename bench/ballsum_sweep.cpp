@@ -4,12 +4,9 @@
 // c + 1, so the rate follows the cache they come from.
 // Run: build/test/bench/ballsum_sweep
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
 
 #include <cstdint>
-#include <new>
 #include <random>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -25,40 +22,21 @@ using common::simd::tier;
 constexpr std::uint64_t piece = std::uint64_t{1} << 17;
 constexpr std::uint64_t span = 32;
 
-// Zeroed pairs in huge pages where the system gives them, as the series has them.
-class mapped_pairs {
- public:
-  explicit mapped_pairs(std::uint64_t pairs) : bytes_(pairs * 8) {
-    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    (void)::madvise(p, bytes_, MADV_HUGEPAGE);
-    data_ = static_cast<std::uint32_t*>(p);
-  }
-  ~mapped_pairs() { ::munmap(data_, bytes_); }
-  mapped_pairs(const mapped_pairs&) = delete;
-  mapped_pairs& operator=(const mapped_pairs&) = delete;
-  std::span<std::uint32_t> values() const { return {data_, bytes_ / 4}; }
-
- private:
-  std::uint64_t bytes_;
-  std::uint32_t* data_;
-};
-
 void sweep(benchmark::State& state, tier t) {
   const auto c = static_cast<std::uint64_t>(state.range(0));
   // Targets first ... first + piece - 1 read pairs first - (c + span - 1)^2 (>= row) to
   // first + piece - c^2: keep those and the row below, not the whole series.
   const std::uint64_t first = (c + span) * (c + span);
   const std::uint64_t pairs_needed = first + piece - c * c + kernel::row;
-  const mapped_pairs storage(kernel::row + pairs_needed);
+  std::vector<std::uint32_t> storage(2 * (kernel::row + pairs_needed));
   std::mt19937 random(7);
-  for (std::uint32_t& x : storage.values())
+  for (std::uint32_t& x : storage)
     x = static_cast<std::uint32_t>(random() % static_cast<std::uint32_t>(common::m));
   std::vector<std::uint32_t> acc(2 * piece);
   const common::simd::scoped_tier use(t);
   const kernel::sweep_function run = kernel::sweep_for(t);
   for (auto _ : state) {
-    run({storage.values().data() + 2 * kernel::row, acc.data(), first, piece, c, c + span});
+    run({storage.data() + 2 * kernel::row, acc.data(), first, piece, c, c + span});
     benchmark::DoNotOptimize(acc.data());
   }
   state.counters["terms/s"] = benchmark::Counter(static_cast<double>(piece * span),
