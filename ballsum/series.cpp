@@ -9,17 +9,18 @@
 //
 // P = theta^e satisfies theta * P' = e * theta' * P. Comparing the coefficients of q^(j-1):
 //
-//   j p_j = sum over c >= 1, c*c <= j of 2 ((e+1) c*c - j) p_(j - c*c).
+//   j p_j = sum over c >= 1, c*c <= j of 2 ((e+1) c*c - j) p_(j - c*c),
 //
-// With i = j - c*c the weight is 2 (e j - (e+1) i), so that
+// that is
 //
-//   p_j = 2e B_j - 2(e+1) G_j / j,  B_j = sum over c of p_(j-c*c),  G_j = sum of g_(j-c*c),
+//   p_j = h_j W_j - 2 B_j,  h_j = 2(e+1) / j,  B_j = sum over c of p_(j-c*c),
+//                                              W_j = sum over c of c*c p_(j-c*c):
 //
-// where g_i = i p_i: storing g beside p leaves only sums of stored values, no multiplication,
-// in the part that costs sqrt(j) steps per coefficient; one division per coefficient is left.
-// For e <= 1 the series is known outright and only the final sum over c is left. Modulo the
-// prime m, e enters only through e mod m (p_j is a polynomial in e whose denominators divide
-// j!), and the division by j is exact for every j < m: hence K = k*k < m.
+// the part that costs sqrt(j) steps per coefficient is two sums over the same stored values,
+// and one division per coefficient is left. For e <= 1 the series is known outright and only
+// the final sum over c is left. Modulo the prime m, e enters only through e mod m (p_j is a
+// polynomial in e whose denominators divide j!), and the division by j is exact for every
+// j < m: hence K = k*k < m.
 //
 // Layout of the work. A term of target j reads the coefficient c*c before it, so the terms of
 // a range of S targets with c*c >= S read only coefficients before the range, which are final:
@@ -141,7 +142,7 @@ class zeroed {
 };
 
 // Bytes of the accumulators, inverses and padding for `threads` threads and pieces of
-// `piece` targets (besides the 8 bytes per coefficient of the series).
+// `piece` targets (besides the 4 bytes per coefficient of the series).
 u64 working_bytes(u64 piece, unsigned threads) {
   const u64 accumulators = 2 * u64{threads} * 2 * (piece + base) * sizeof(u32);
   return accumulators + (piece + base) * sizeof(u32) + 4 * base * sizeof(u32);
@@ -152,14 +153,13 @@ class series {
  public:
   series(u64 big_k, u64 e, u64 piece, kernel::sweep_function kernel_sweep)
       : big_k_(big_k),
-        twice_e_(2 * e % mod),
         twice_e1_(2 * ((e + 1) % mod) % mod),
         piece_(piece),
         sweep_(kernel_sweep),
-        storage_(2 * (base + big_k + 1 + base)),
-        pairs_(storage_.data() + 2 * base),
+        storage_(base + big_k + 1 + base),
+        p_(storage_.data() + base),
         inverses_(piece + base) {
-    pairs_[0] = 1;  // p_0 = 1, g_0 = 0
+    p_[0] = 1;
   }
 
   u64 pieces() const { return (big_k_ + piece_ - 1) / piece_; }
@@ -171,16 +171,18 @@ class series {
   // Values of c the top level sweeps for every piece: c_top <= c <= sqrt(K).
   u64 c_top() const { return std::min(ceil_sqrt(piece_), isqrt(big_k_) + 1); }
   u64 c_end() const { return isqrt(big_k_) + 1; }
-  const u32* pairs() const { return pairs_; }
 
-  void sweep(u32* acc, u64 first, u64 count, u64 c_begin, u64 c_end) const {
-    if (c_begin < c_end) sweep_({pairs_, acc, first, count, c_begin, c_end});
+  // Sweeps into the accumulators at acc: B of targets first, first + 1, ..., W `stride` further.
+  void sweep(u32* acc, u64 stride, u64 first, u64 count, u64 c_begin, u64 c_end) const {
+    if (c_begin < c_end) sweep_({p_, acc, acc + stride, first, count, c_begin, c_end});
   }
 
   // Finishes piece u, whose accumulators hold its terms with c >= c_top(): the threads' own,
-  // the caller's first (which the levels below add to). Each is zeroed once read.
-  void finish_piece(u64 u, std::span<u32* const> accumulators) {
+  // the caller's first (which the levels below add to), each B then W `stride` further. Each
+  // is zeroed once read.
+  void finish_piece(u64 u, std::span<u32* const> accumulators, u64 stride) {
     acc_ = accumulators.front();
+    stride_ = stride;
     others_ = accumulators.subspan(1);
     acc_first_ = first(u);
     for (u64 a = first(u); a < end(u); a += 4096)
@@ -191,10 +193,10 @@ class series {
   // sum over c >= 1 of 2c * objem(e, K - c*c), with objem(e, J) = p_0 + ... + p_J.
   u64 final_sum() {
     for (u64 j = 1; j <= big_k_; ++j)  // p_j becomes objem(e, j), in place
-      pairs_[2 * j] = static_cast<u32>((pairs_[2 * j] + u64{pairs_[2 * (j - 1)]}) % mod);
+      p_[j] = static_cast<u32>((p_[j] + u64{p_[j - 1]}) % mod);
     u64 sum = 0;
     for (u64 c = 1; c * c <= big_k_; ++c)
-      sum = (sum + mul_mod(2 * c % mod, pairs_[2 * (big_k_ - c * c)])) % mod;
+      sum = (sum + mul_mod(2 * c % mod, p_[big_k_ - c * c])) % mod;
     return sum;
   }
 
@@ -241,60 +243,62 @@ class series {
     for (u64 s = a; s < b; s += size) {
       const u64 t = std::min(s + size, b);
       const u64 c_begin = std::min(ceil_sqrt(size), c_end);  // c*c >= size: reads before s
-      sweep(acc_ + 2 * (s - acc_first_), s, round_up(t - s, base), c_begin, c_end);
+      sweep(acc_ + (s - acc_first_), stride_, s, round_up(t - s, base), c_begin, c_end);
       finish(s, t, c_begin);
     }
   }
 
-  // The terms with c < c_end, then p_j and g_j, for j = a ... b-1 in order. The term of c = 1
-  // reads the coefficient just finished: it is folded into one multiplier,
-  //   p_j = 2e B'_j - h_j G'_j + k_j p_(j-1),  h_j = 2(e+1)/j,  k_j = 2e - h_j (j-1),
-  // (B', G' without it), so that one multiplication separates p_(j-1) from p_j.
+  // The terms with c < c_end, then p_j, for j = a ... b-1 in order. The term of c = 1 reads
+  // the coefficient just finished: it is folded into one multiplier,
+  //   p_j = h_j W'_j - 2 B'_j + (h_j - 2) p_(j-1)
+  // (B', W' without it), so that one multiplication separates p_(j-1) from p_j.
   void finish_one_by_one(u64 a, u64 b, u64 c_end) {
     assert(c_end >= 2);
-    u64 previous = pairs_[2 * (a - 1)];
+    u64 previous = p_[a - 1];
     for (u64 j = a; j < b; ++j) {
-      const u64 at = 2 * (j - acc_first_);
-      u64 sum_p = std::exchange(acc_[at], 0);  // each < 2^32: far from 2^64
-      u64 sum_g = std::exchange(acc_[at + 1], 0);
+      const u64 at = j - acc_first_;
+      u64 sum_b = std::exchange(acc_[at], 0);  // each < 2^32: far from 2^64
+      u64 sum_w = std::exchange(acc_[stride_ + at], 0);
       for (u32* const acc : others_) {
-        sum_p += std::exchange(acc[at], 0);
-        sum_g += std::exchange(acc[at + 1], 0);
+        sum_b += std::exchange(acc[at], 0);
+        sum_w += std::exchange(acc[stride_ + at], 0);
       }
-      for (u64 c = 2; c < c_end && c * c <= j; ++c) {
-        sum_p += pairs_[2 * (j - c * c)];
-        sum_g += pairs_[2 * (j - c * c) + 1];
+      for (u64 c = 2; c < c_end && c * c <= j; ++c) {  // c*c < base
+        sum_b += p_[j - c * c];
+        sum_w += c * c * p_[j - c * c];
       }
       const u64 h = mul_mod(twice_e1_, inverses_[j - acc_first_]);
-      const u64 k = (twice_e_ + mod - mul_mod(h, j - 1)) % mod;  // j < m
-      const u64 rest = (mul_mod(twice_e_, sum_p % mod) + mul_mod(mod - h, sum_g % mod)) % mod;
-      const u64 p = (rest + mul_mod(k, previous)) % mod;
-      pairs_[2 * j] = static_cast<u32>(p);
-      pairs_[2 * j + 1] = static_cast<u32>(mul_mod(j, p));
+      const u64 rest = (mul_mod(h, sum_w % mod) + 2 * (mod - sum_b % mod)) % mod;
+      const u64 p = (rest + mul_mod(h + mod - 2, previous)) % mod;
+      p_[j] = static_cast<u32>(p);
       previous = p;
     }
   }
 
   u64 big_k_;
-  u64 twice_e_;
   u64 twice_e1_;
   u64 piece_;
   kernel::sweep_function sweep_;
-  zeroed storage_;  // `base` zero pairs, then pairs 0 ... K, then `base` more
-  u32* pairs_;
+  zeroed storage_;  // `base` zeros, then p_0 ... p_K, then `base` more
+  u32* p_;
   std::vector<u32> inverses_;
   u32* acc_ = nullptr;                 // the caller's accumulators of the piece being finished
   std::span<u32* const> others_ = {};  // the other threads'
+  u64 stride_ = 0;                     // from an accumulator's B to its W
   u64 acc_first_ = 0;                  // its first target
 };
 
 // Accumulators for the pieces in flight: two per thread (the piece being finished and the
-// next one), a pair of 32-bit values per target, zero until swept into.
+// next one), each B for the piece's targets then W `stride()` further (32-bit values), zero
+// until swept into.
 class accumulators {
  public:
   accumulators(unsigned threads, u64 piece)
-      : threads_(threads), stride_(2 * (piece + base)), data_(u64{threads} * 2 * stride_) {}
-  u32* of(unsigned worker, u64 u) const { return data_.data() + (2 * worker + u % 2) * stride_; }
+      : threads_(threads), stride_(piece + base), data_(u64{threads} * 4 * stride_) {}
+  u64 stride() const { return stride_; }
+  u32* of(unsigned worker, u64 u) const {
+    return data_.data() + (2 * worker + u % 2) * 2 * stride_;
+  }
   // Every thread's of piece u, the caller's first.
   std::vector<u32*> all(u64 u) const {
     std::vector<u32*> list;
@@ -318,7 +322,7 @@ unsigned default_threads(std::uint64_t big_k) {
 std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
   if (n <= 2) return 0;
   const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
-  return (big_k + 1 + 2 * base) * 2 * sizeof(u32) +
+  return (big_k + 1 + 2 * base) * sizeof(u32) +
          working_bytes(default_piece(big_k), std::max(threads, 1U));
 }
 
@@ -368,7 +372,8 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& op
         c = s.c_top() + (chunk - early) * chunk_c;
         c_end = c_early;
       }
-      s.sweep(acc.of(worker, u), s.first(u), s.swept(u), c, std::min(c + chunk_c, c_end));
+      s.sweep(acc.of(worker, u), acc.stride(), s.first(u), s.swept(u), c,
+              std::min(c + chunk_c, c_end));
     });
   };
   const u64 total = s.pieces();
@@ -377,7 +382,7 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& op
   for (u64 u = 0; u < total; ++u) {
     if (u + 1 < total) post_sweeps(u + 1);  // shared while this piece is finished
     const std::vector<u32*> accs = acc.all(u);
-    s.finish_piece(u, accs);
+    s.finish_piece(u, accs, acc.stride());
     finished.store(u + 1, std::memory_order_release);
     finished.notify_all();
     team.finish();

@@ -33,8 +33,9 @@ struct series_options {
 };
 
 // The lattice-ball sum (objem2(n, k*k)) through one power of the theta series; see series.cpp.
-// Time about (2/3)|k|^3 additions of stored values whatever n is (|k| steps for n <= 2),
-// shared among threads; memory series_bytes(n, k, threads), about 8 bytes per coefficient.
+// Time about (2/3)|k|^3 terms (a stored value added, and added times a small weight) whatever
+// n is (|k| steps for n <= 2), shared among threads; memory series_bytes(n, k, threads), about
+// 4 bytes per coefficient.
 // The answer is the same whatever the threads, pieces and vector tier.
 // @param 1 <= n, |k| <= 46339, and k*k < m when n >= 3
 // @return the sum modulo m

@@ -1,6 +1,12 @@
 // The portable sweep (any processor: 16-byte vectors), and the choice among the tiers'.
 #include "ballsum/series_kernel.hpp"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -9,14 +15,27 @@
 namespace ballsum::kernel {
 namespace {
 
+typedef std::uint64_t u64x2 __attribute__((vector_size(16)));
+
+u64x2 mul_low(u64x2 a, u64x2 b) {
+#if defined(__x86_64__)
+  return reinterpret_cast<u64x2>(
+      _mm_mul_epu32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#elif defined(__aarch64__)
+  return vmull_u32(vmovn_u64(a), vmovn_u64(b));
+#else
+  return (a & 0xffff'ffff) * (b & 0xffff'ffff);
+#endif
+}
+
 #include "ballsum/series_kernel.inl"
 
 }  // namespace
 
-// 4 vectors per array of sums: with the widened sums, 12 registers, which the x86-64 baseline's
-// 16 and AArch64's 32 hold.
+// 2 vectors per array of sums: with the widened and the weighted sums, 10 registers, which the
+// x86-64 baseline's 16 and AArch64's 32 hold with the temporaries.
 void sweep_portable(const sweep_range& r) {
-  sweep_rows<16, 4>(r);
+  sweep_rows<16, 2>(r);
 }
 
 sweep_function sweep_for(common::simd::tier t) {

@@ -4,9 +4,9 @@
 // one function per tier of vector instructions (see common/simd.hpp), all from one generic
 // loop (series_kernel.inl).
 //
-// The series is stored as pairs: pairs[2i] = p_i and pairs[2i+1] = g_i = i p_i mod m, each
-// below m. An accumulator is a pair too, (B, G) for one target j, kept below 2^32 and
-// congruent modulo m to the sums it stands for.
+// The series is stored as its coefficients p_i, each below m, 4 bytes apiece. A target j has
+// two accumulators, B_j and W_j: the sums of p_(j - c*c) and of c*c p_(j - c*c) over the values
+// of c swept so far, each kept below 2^32 and congruent modulo m to the sum it stands for.
 
 #include <cstdint>
 
@@ -15,16 +15,15 @@
 namespace ballsum::kernel {
 
 // Targets are taken in rows of this many; a range of targets given to sweep is a whole
-// number of rows, and the pairs readable below index 0 (zeros) hold a row.
+// number of rows, and the coefficients readable below index 0 (zeros) hold a row.
 inline constexpr std::uint64_t row = 64;
-// Values of c summed between two reductions of an accumulator: a tile. A pair read for c is
-// read again for c + 1 some 2c targets later, so a tile of c reads about 16 c (tile) bytes of
-// pairs between the first and the last read of each; it is the largest of 32, 16 and 8 that
-// keeps c (tile) within the sweep's `reach`. By default that is the per-core cache: on a 2-core
-// AMD EPYC (1 MB of L2 a core), tiles of 32 up to c = 1536 and of 8 from c = 3072 on summed 5
-// to 15% more terms a second than tiles of 16 everywhere.
+// Values of c summed between two reductions of an accumulator: a tile. A coefficient read for
+// c is read again for c + 1 some 2c targets later, so a tile of c reads about 8 c (tile) bytes
+// of coefficients between the first and the last read of each; it is the largest of 32, 16
+// and 8 that keeps c (tile) within the sweep's `reach`, by default the per-core cache
+// (1 MB of L2 a core on the AMD EPYC and Intel Xeon machines it was measured on).
 inline constexpr std::uint64_t largest_tile = 32;  // at most 32: see the .inl
-inline constexpr std::uint64_t default_reach = 49152;
+inline constexpr std::uint64_t default_reach = 98304;
 
 constexpr std::uint64_t tile_at(std::uint64_t c, std::uint64_t reach) {
   std::uint64_t tile = largest_tile;
@@ -33,19 +32,23 @@ constexpr std::uint64_t tile_at(std::uint64_t c, std::uint64_t reach) {
   return tile;
 }
 
+// The largest c a sweep takes: c*c - c0*c0 < 2^22 for c0 <= c < c0 + largest_tile (see the .inl).
+inline constexpr std::uint64_t largest_c = 46340;
+
 struct sweep_range {
-  const std::uint32_t* pairs;  // pair i at pairs + 2i; pairs from -row on are readable
-  std::uint32_t* acc;          // the accumulators of the targets first, first + 1, ...
-  std::uint64_t first;         // first target
-  std::uint64_t count;         // targets, a multiple of `row`
-  std::uint64_t c_begin;       // values of c: c_begin <= c < c_end, c >= 1
+  const std::uint32_t* p;  // coefficient i at p[i]; from p[-row] on readable
+  std::uint32_t* acc_b;    // B of the targets first, first + 1, ...
+  std::uint32_t* acc_w;    // W of the same targets
+  std::uint64_t first;     // first target
+  std::uint64_t count;     // targets, a multiple of `row`
+  std::uint64_t c_begin;   // values of c: c_begin <= c < c_end, 1 <= c <= largest_c
   std::uint64_t c_end;
   std::uint64_t reach = default_reach;  // see tile_at
 };
 
-// For each target j of the range and each c of the range with c*c <= j + row - 1 (the pairs
-// below index 0 are zero, so c*c > j adds nothing): adds pair j - c*c to j's accumulator.
-// Every pair read must be final: c_begin^2 >= count suffices.
+// For each target j of the range and each c of the range with c*c <= j + row - 1 (the
+// coefficients below index 0 are zero, so c*c > j adds nothing): adds p_(j - c*c) to B_j and
+// c*c p_(j - c*c) to W_j. Every coefficient read must be final: c_begin^2 >= count suffices.
 using sweep_function = void (*)(const sweep_range&);
 
 void sweep_portable(const sweep_range& r);

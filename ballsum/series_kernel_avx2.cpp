@@ -1,5 +1,7 @@
-// The AVX2 sweep: 32-byte vectors, four per array of sums (16 registers). Only the functions inside
-// the region use AVX2 (see common/simd.hpp).
+// The AVX2 sweep: 32-byte vectors, two per array of sums (10 of the 16 registers). Only the
+// functions inside the region use AVX2 (see common/simd.hpp).
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -12,12 +14,19 @@ TIER_REGION_BEGIN(TIER_AVX2_FEATURES)
 namespace ballsum::kernel {
 namespace {
 
+typedef std::uint64_t u64x4 __attribute__((vector_size(32)));
+
+u64x4 mul_low(u64x4 a, u64x4 b) {
+  return reinterpret_cast<u64x4>(
+      _mm256_mul_epu32(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+
 #include "ballsum/series_kernel.inl"
 
 }  // namespace
 
 void sweep_avx2(const sweep_range& r) {
-  sweep_rows<32, 4>(r);
+  sweep_rows<32, 2>(r);
 }
 
 }  // namespace ballsum::kernel

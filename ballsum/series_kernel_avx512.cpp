@@ -1,5 +1,7 @@
-// The AVX-512 sweep: 64-byte vectors, eight per array of sums (32 registers). Only the functions
-// inside the region use AVX-512 (see common/simd.hpp).
+// The AVX-512 sweep: 64-byte vectors, four per array of sums (20 of the 32 registers). Only the
+// functions inside the region use AVX-512 (see common/simd.hpp).
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -12,12 +14,19 @@ TIER_REGION_BEGIN(TIER_AVX512_FEATURES)
 namespace ballsum::kernel {
 namespace {
 
+typedef std::uint64_t u64x8 __attribute__((vector_size(64)));
+
+u64x8 mul_low(u64x8 a, u64x8 b) {
+  return reinterpret_cast<u64x8>(
+      _mm512_maskz_mul_epu32(0xff, reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+}
+
 #include "ballsum/series_kernel.inl"
 
 }  // namespace
 
 void sweep_avx512(const sweep_range& r) {
-  sweep_rows<64, 8>(r);
+  sweep_rows<64, 4>(r);
 }
 
 }  // namespace ballsum::kernel

@@ -1,7 +1,7 @@
 // The rate of ballsum's series kernel (terms a second) for each tier and value of c: the sweep
 // of 32 values of c from c over a top-level piece of 2^17 targets, the first target just past
-// (c + 31)^2, as in the series. The pairs each window reads lie 2c targets apart for c and
-// c + 1, so the rate follows the cache they come from.
+// (c + 31)^2, as in the series. The coefficients each window reads lie 2c targets apart for c
+// and c + 1, so the rate follows the cache they come from.
 // Run: build/test/bench/ballsum_sweep
 #include <benchmark/benchmark.h>
 
@@ -24,19 +24,19 @@ constexpr std::uint64_t span = 32;
 
 void sweep(benchmark::State& state, tier t) {
   const auto c = static_cast<std::uint64_t>(state.range(0));
-  // Targets first ... first + piece - 1 read pairs first - (c + span - 1)^2 (>= row) to
+  // Targets first ... first + piece - 1 read coefficients first - (c + span - 1)^2 (>= row) to
   // first + piece - c^2: keep those and the row below, not the whole series.
   const std::uint64_t first = (c + span) * (c + span);
-  const std::uint64_t pairs_needed = first + piece - c * c + kernel::row;
-  std::vector<std::uint32_t> storage(2 * (kernel::row + pairs_needed));
+  const std::uint64_t needed = first + piece - c * c + kernel::row;
+  std::vector<std::uint32_t> storage(kernel::row + needed);
   std::mt19937 random(7);
   for (std::uint32_t& x : storage)
     x = static_cast<std::uint32_t>(random() % static_cast<std::uint32_t>(common::m));
-  std::vector<std::uint32_t> acc(2 * piece);
+  std::vector<std::uint32_t> acc(2 * piece);  // B, then W
   const common::simd::scoped_tier use(t);
   const kernel::sweep_function run = kernel::sweep_for(t);
   for (auto _ : state) {
-    run({storage.data() + 2 * kernel::row, acc.data(), first, piece, c, c + span});
+    run({storage.data() + kernel::row, acc.data(), acc.data() + piece, first, piece, c, c + span});
     benchmark::DoNotOptimize(acc.data());
   }
   state.counters["terms/s"] = benchmark::Counter(static_cast<double>(piece * span),
@@ -48,7 +48,8 @@ void register_all() {
     if (!common::simd::supported(t)) continue;
     auto* b = benchmark::RegisterBenchmark(("sweep/" + std::string(common::simd::name(t))).c_str(),
                                            [t](benchmark::State& state) { sweep(state, t); });
-    for (const int c : {400, 1000, 2000, 3000, 4500, 6000, 9000, 13000, 18000, 24000, 31000})
+    for (const int c :
+         {40, 100, 400, 1000, 2000, 3000, 4500, 6000, 9000, 13000, 18000, 24000, 31000})
       b->Arg(c);
     b->Unit(benchmark::kMillisecond);
   }

@@ -1,6 +1,9 @@
 #include "ballsum/ballsum.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <cstdlib>
@@ -142,42 +145,84 @@ TEST_P(SeriesTiers, SameAnswerWhateverTheThreadsAndPieces) {
   }
 }
 
-// The sweep of each tier against a plain loop over the same stored pairs: random values below
-// m, ranges of targets and of c that start and end inside and on the edges of rows and tiles,
-// with the default reach (tiles of 32 for these c) and small ones (tiles of 8, 16 and 32).
+// Coefficients 0 ... size - 1 after a row of zeros, in a private mapping: untouched pages
+// cost no memory, so a test can place its targets past 31000^2 and fill only what they read.
+class sparse_series {
+ public:
+  explicit sparse_series(std::uint64_t size)
+      : bytes_((ballsum::kernel::row + size) * sizeof(std::uint32_t)),
+        data_(::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+  ~sparse_series() {
+    if (data_ != MAP_FAILED) ::munmap(data_, bytes_);
+  }
+  sparse_series(const sparse_series&) = delete;
+  sparse_series& operator=(const sparse_series&) = delete;
+  bool mapped() const { return data_ != MAP_FAILED; }
+  std::uint32_t* p() const { return static_cast<std::uint32_t*>(data_) + ballsum::kernel::row; }
+
+ private:
+  std::uint64_t bytes_;
+  void* data_;
+};
+
+// The sweep of each tier against a plain loop over the same coefficients: ranges of targets
+// and of c that start and end inside and on the edges of rows and tiles, with the default
+// reach and small ones (tiles of 8, 16 and 32); near the start of the series (c below 80,
+// windows that reach into the zeros below it) and far into it (c up to 31621, the largest a
+// series below m reaches, where c*c and the weights are largest); random coefficients and
+// accumulators, and the largest (m - 1 and 2^32 - 1), which the reductions must keep in range.
 TEST_P(SeriesTiers, SweepAddsEveryWindow) {
   namespace kernel = ballsum::kernel;
+  struct placement {
+    const char* name;
+    std::uint64_t c_low;  // c_begin from c_low to c_low + 39, c_end up to 39 further
+    std::uint64_t first_low;
+  };
   const kernel::sweep_function sweep = kernel::sweep_for(GetParam());
-  std::mt19937_64 random(31);
-  constexpr std::uint64_t size = 6000;  // pairs 0 ... size - 1, after a row of zeros
-  std::vector<std::uint32_t> storage(2 * (kernel::row + size), 0);
-  std::uint32_t* const pairs = storage.data() + 2 * kernel::row;
-  for (std::uint64_t i = 0; i < 2 * size; ++i)
-    pairs[i] = static_cast<std::uint32_t>(random() % m);
-  for (int round = 0; round < 300; ++round) {
-    const std::uint64_t rows = 1 + random() % 4;
-    const std::uint64_t first = random() % (size - rows * kernel::row);
-    const std::uint64_t c_begin = 1 + random() % 40;
-    const std::uint64_t c_end = c_begin + random() % 40;
-    // Accumulators that start anywhere below 2^32, as they may after a reduction.
-    std::vector<std::uint32_t> acc(2 * rows * kernel::row);
-    for (std::uint32_t& a : acc)
-      a = static_cast<std::uint32_t>(random());
-    const std::vector<std::uint32_t> before = acc;
-    const std::uint64_t reach = round % 2 == 0 ? kernel::default_reach : 8 * (1 + random() % 100);
-    sweep({pairs, acc.data(), first, rows * kernel::row, c_begin, c_end, reach});
-    for (std::uint64_t t = 0; t < rows * kernel::row; ++t) {
-      const std::uint64_t j = first + t;
-      std::uint64_t b = before[2 * t];
-      std::uint64_t g = before[2 * t + 1];
-      for (std::uint64_t c = c_begin; c < c_end && c * c <= j; ++c) {
-        b += pairs[2 * (j - c * c)];
-        g += pairs[2 * (j - c * c) + 1];
+  for (const placement& at : {placement{"near", 1, 0}, placement{"far", 31544, 31621 * 31621}}) {
+    // The rounds read coefficients lowest ... size - c_low^2 - 1 (zeros below 0).
+    const std::uint64_t c_last = at.c_low + 77;
+    const std::uint64_t lowest = at.first_low - std::min(at.first_low, c_last * c_last);
+    const std::uint64_t size = at.first_low + 6000;
+    const sparse_series series(size);
+    if (!series.mapped()) GTEST_SKIP() << "no address space for " << size << " coefficients";
+    std::uint32_t* const p = series.p();
+    for (const bool largest : {false, true}) {
+      std::mt19937_64 random(31);
+      const auto value = [&](std::uint64_t below) {
+        return static_cast<std::uint32_t>(largest ? below - 1 : random() % below);
+      };
+      for (std::uint64_t i = lowest; i < size - at.c_low * at.c_low; ++i)
+        p[i] = value(m);
+      for (int round = 0; round < 150; ++round) {
+        const std::uint64_t rows = 1 + random() % 4;
+        const std::uint64_t first = at.first_low + random() % (6000 - rows * kernel::row);
+        const std::uint64_t c_begin = at.c_low + random() % 40;
+        const std::uint64_t c_end = c_begin + random() % 40;
+        const std::uint64_t count = rows * kernel::row;
+        std::vector<std::uint32_t> acc(2 * count);  // B, then W
+        for (std::uint32_t& a : acc)
+          a = value(std::uint64_t{1} << 32);
+        const std::vector<std::uint32_t> before = acc;
+        const std::uint64_t reach =
+            round % 2 == 0 ? kernel::default_reach : 8 * (1 + random() % 100);
+        sweep({p, acc.data(), acc.data() + count, first, count, c_begin, c_end, reach});
+        const std::string where = std::string(at.name) + (largest ? ", largest values" : "") +
+                                  ", c from " + std::to_string(c_begin) + " to " +
+                                  std::to_string(c_end) + ", reach " + std::to_string(reach);
+        for (std::uint64_t t = 0; t < count; ++t) {
+          const std::uint64_t j = first + t;
+          std::uint64_t b = before[t] % m;
+          std::uint64_t w = before[count + t] % m;
+          for (std::uint64_t c = c_begin; c < c_end && c * c <= j; ++c) {
+            b = (b + p[j - c * c]) % m;
+            w = (w + c * c % m * p[j - c * c]) % m;
+          }
+          ASSERT_EQ(acc[t] % m, b) << where << ": B of target " << j;
+          ASSERT_EQ(acc[count + t] % m, w) << where << ": W of target " << j;
+        }
       }
-      ASSERT_EQ(acc[2 * t] % m, b % m)
-          << "target " << j << ", c from " << c_begin << " to " << c_end << ", reach " << reach;
-      ASSERT_EQ(acc[2 * t + 1] % m, g % m)
-          << "target " << j << ", c from " << c_begin << " to " << c_end << ", reach " << reach;
     }
   }
 }

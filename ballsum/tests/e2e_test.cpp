@@ -75,15 +75,15 @@ TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
       run_program(PROGRAM_PATH, run_options{.input = "3 31622", .memory_limit_kb = 200 << 10});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
-  // 8 bytes per coefficient, and a few MB per thread.
+  // 4 bytes per coefficient (3815 MB), and a few MB per thread.
   const std::string before = "ballsum: k = 31622 needs ";
   const std::string after = " MB of memory; this process may use 200 MB\n";
   ASSERT_EQ(run.err.substr(0, before.size()), before) << run.err;
   ASSERT_GT(run.err.size(), before.size() + after.size()) << run.err;
   EXPECT_EQ(run.err.substr(run.err.size() - after.size()), after) << run.err;
   const long megabytes = std::stol(run.err.substr(before.size()));
-  EXPECT_GE(megabytes, 7630);
-  EXPECT_LE(megabytes, 7900);
+  EXPECT_GE(megabytes, 3815);
+  EXPECT_LE(megabytes, 3900);
 }
 
 // A long run (about a second here) shows its progress on a terminal, and rubs it out before
