@@ -42,6 +42,18 @@ u64v reduce(u64v x) {
   return fold(x - mul_low(q, u64v{} + modulus));
 }
 
+// x, loaded once. Left to itself, GCC folds the load of a window into each of the three
+// instructions that use it (x86 arithmetic takes a memory operand), and three unaligned loads,
+// most of them across two cache lines, a vector and c kept the load ports busier than the
+// arithmetic: 16% more time for the whole series at k = 4500 on one CPU of an AMD EPYC.
+template <class V>
+V in_register(V x) {
+#if defined(__x86_64__)
+  asm("" : "+v"(x));
+#endif
+  return x;
+}
+
 template <int bytes, std::size_t vectors>
 void sweep_rows(const sweep_range& r) {
   using u32v = typename vector_of<bytes>::u32;
@@ -77,6 +89,7 @@ void sweep_rows(const sweep_range& r) {
           for (std::size_t v = 0; v < vectors; ++v) {
             u32v x;
             std::memcpy(&x, window + v * per_vector, sizeof x);
+            x = in_register(x);
             sum[v] += x;
             const auto lanes = reinterpret_cast<u64v>(x);
             w_even[v] += mul_low(lanes, factor);
