@@ -28,14 +28,21 @@ u64x2 mul_low(u64x2 a, u64x2 b) {
 #endif
 }
 
+// The x86-64 baseline (SSE2) has no unsigned 32-bit minimum; AArch64 has one.
+#if defined(__x86_64__)
+constexpr bool unsigned_min = false;
+#else
+constexpr bool unsigned_min = true;
+#endif
+
 #include "ballsum/series_kernel.inl"
 
 }  // namespace
 
-// 2 vectors per array of sums: with the widened and the weighted sums, 10 registers, which the
-// x86-64 baseline's 16 and AArch64's 32 hold with the temporaries.
+// Sub-rows of 4 vectors: their sums and weighted sums take 12 registers, which the x86-64
+// baseline's 16 and AArch64's 32 hold with the temporaries.
 void sweep_portable(const sweep_range& r) {
-  sweep_rows<16, 2>(r);
+  sweep_rows<16, 4>(r);
 }
 
 sweep_function sweep_for(common::simd::tier t) {

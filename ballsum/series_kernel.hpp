@@ -20,8 +20,9 @@ inline constexpr std::uint64_t row = 64;
 // Values of c summed between two reductions of an accumulator: a tile. A coefficient read for
 // c is read again for c + 1 some 2c targets later, so a tile of c reads about 8 c (tile) bytes
 // of coefficients between the first and the last read of each; it is the largest of 32, 16
-// and 8 that keeps c (tile) within the sweep's `reach`, by default the per-core cache
-// (1 MB of L2 a core on the AMD EPYC and Intel Xeon machines it was measured on).
+// and 8 that keeps c (tile) within the sweep's `reach`, by default 768 KB of the per-core
+// cache (1 MB of L2 on the 2-core AMD EPYC it was measured on, where half and twice the reach
+// took the same time within 2% at k = 4500 on one CPU).
 inline constexpr std::uint64_t largest_tile = 32;  // at most 32: see the .inl
 inline constexpr std::uint64_t default_reach = 98304;
 

@@ -1,5 +1,5 @@
-// The AVX2 sweep: 32-byte vectors, two per array of sums (10 of the 16 registers). Only the
-// functions inside the region use AVX2 (see common/simd.hpp).
+// The AVX2 sweep: sub-rows of four 32-byte vectors (their sums and weighted sums take 12 of the
+// 16 registers). Only the functions inside the region use AVX2 (see common/simd.hpp).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -21,12 +21,14 @@ u64x4 mul_low(u64x4 a, u64x4 b) {
       _mm256_mul_epu32(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
 }
 
+constexpr bool unsigned_min = true;
+
 #include "ballsum/series_kernel.inl"
 
 }  // namespace
 
 void sweep_avx2(const sweep_range& r) {
-  sweep_rows<32, 2>(r);
+  sweep_rows<32, 4>(r);
 }
 
 }  // namespace ballsum::kernel

@@ -1,4 +1,5 @@
-// The AVX-512 sweep: 64-byte vectors, four per array of sums (20 of the 32 registers). Only the
+// The AVX-512 sweep: sub-rows of eight 64-byte vectors (their sums and weighted sums take 24 of
+// the 32 registers; 4% less time than four at k = 4500 on one CPU of an AMD EPYC). Only the
 // functions inside the region use AVX-512 (see common/simd.hpp).
 #include <immintrin.h>
 
@@ -21,12 +22,14 @@ u64x8 mul_low(u64x8 a, u64x8 b) {
       _mm512_maskz_mul_epu32(0xff, reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
 }
 
+constexpr bool unsigned_min = true;
+
 #include "ballsum/series_kernel.inl"
 
 }  // namespace
 
 void sweep_avx512(const sweep_range& r) {
-  sweep_rows<64, 4>(r);
+  sweep_rows<64, 8>(r);
 }
 
 }  // namespace ballsum::kernel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -147,21 +148,29 @@ TEST_P(SeriesTiers, SameAnswerWhateverTheThreadsAndPieces) {
 
 // Coefficients 0 ... size - 1 after a row of zeros, in a private mapping: untouched pages
 // cost no memory, so a test can place its targets past 31000^2 and fill only what they read.
+// Below the row of zeros, a page that cannot be read: a window that starts further down faults.
 class sparse_series {
  public:
   explicit sparse_series(std::uint64_t size)
-      : bytes_((ballsum::kernel::row + size) * sizeof(std::uint32_t)),
+      : page_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))),
+        bytes_(page_ + (ballsum::kernel::row + size) * sizeof(std::uint32_t)),
         data_(::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {
+    if (data_ != MAP_FAILED) ::mprotect(data_, page_, PROT_NONE);
+  }
   ~sparse_series() {
     if (data_ != MAP_FAILED) ::munmap(data_, bytes_);
   }
   sparse_series(const sparse_series&) = delete;
   sparse_series& operator=(const sparse_series&) = delete;
   bool mapped() const { return data_ != MAP_FAILED; }
-  std::uint32_t* p() const { return static_cast<std::uint32_t*>(data_) + ballsum::kernel::row; }
+  std::uint32_t* p() const {
+    return reinterpret_cast<std::uint32_t*>(static_cast<char*>(data_) + page_) +
+           ballsum::kernel::row;
+  }
 
  private:
+  std::uint64_t page_;
   std::uint64_t bytes_;
   void* data_;
 };
