@@ -2,10 +2,10 @@
 // median, fastest and slowest wall time, the peak memory and the median CPU time (user +
 // system). With --vs, a second command runs in turn with the first, A B A B ..., and the
 // ratios of their CPU and wall times are taken pair by pair: a machine whose speed drifts
-// moves both runs of a pair alike. The first run of each command (a warm-up, not counted)
-// has its standard output kept: when the two answers differ, or differ from the answer of a
-// --check command, measure says so and exits with status 1, since a wrong fast path could
-// otherwise post a good time.
+// moves both runs of a pair alike. The first run of each command (a warm-up, not counted,
+// unless it is the only run and there is nothing to compare) has its standard output kept:
+// when the two answers differ, or differ from the answer of a --check command, measure says
+// so and exits with status 1, since a wrong fast path could otherwise post a good time.
 //
 //   measure RUNS INPUT_FILE COMMAND [ARG ...] [--vs OTHER [ARG ...]] [--check CHECK [ARG ...]]
 //
@@ -128,8 +128,10 @@ int main(int argc, char** argv) {
     require_same(a.out, run(input, check, true).out, check[0]);
   }
   // One run of each first, not counted: it brings the input into the page cache, and its
-  // answers are compared.
-  for (int i = -1; i < runs; ++i) {
+  // answers are compared. A single run with nothing to compare is counted as it is: a
+  // warm-up would double a long row (ballsum's largest k takes over 20 minutes) for nothing.
+  const bool warm_up = runs > 1 || other != nullptr || check != nullptr;
+  for (int i = warm_up ? -1 : 0; i < runs; ++i) {
     const run_result a = run(input, command, i < 0);
     const run_result b = other != nullptr ? run(input, other, i < 0) : run_result{};
     if (i < 0) {
