@@ -73,9 +73,11 @@ V in_register(V x) {
   return x;
 }
 
-// The sums of one tile, c0 <= c < c1, for the targets t ... t + vectors * (bytes / 4) - 1.
+// The sums of one tile, c0 <= c < c1, for the targets t ... t + vectors * (bytes / 4) - 1;
+// c0_squared holds c0*c0 mod m in every lane.
 template <int bytes, std::size_t vectors>
-void sweep_sub_row(const sweep_range& r, std::uint64_t t, std::uint64_t c0, std::uint64_t c1) {
+void sweep_sub_row(const sweep_range& r, std::uint64_t t, std::uint64_t c0, std::uint64_t c1,
+                   typename vector_of<bytes>::u64 c0_squared) {
   using u32v = typename vector_of<bytes>::u32;
   using u64v = typename vector_of<bytes>::u64;
   constexpr std::uint64_t per_vector = bytes / 4;  // targets
@@ -110,7 +112,6 @@ void sweep_sub_row(const sweep_range& r, std::uint64_t t, std::uint64_t c0, std:
       sum[v] = below_twice_m(sum[v]);
   }
   // s < 2m, so c0*c0 s + w + W < 2 m^2 + 2^57 + 2^32 < 2^31 m; B + s < 2^32 + 2m.
-  const u64v c0_squared = u64v{} + c0 * c0 % modulus;
   std::uint32_t* const acc_b = r.acc_b + (t - r.first);
   std::uint32_t* const acc_w = r.acc_w + (t - r.first);
 #pragma GCC unroll 16
@@ -148,13 +149,14 @@ void sweep_rows(const sweep_range& r) {
   const std::uint64_t end = r.first + r.count;
   for (std::uint64_t c0 = r.c_begin, c1 = 0; c0 < r.c_end; c0 = c1) {
     c1 = std::min(c0 + tile_at(c0, r.reach), r.c_end);
+    const auto c0_squared = typename vector_of<bytes>::u64{} + c0 * c0 % modulus;
     for (std::uint64_t t = r.first; t < end;) {
       // Windows that start below coefficient 0 (c*c > t) start at most a row below it.
       if (end - t >= sub_row && t >= (c1 - 1) * (c1 - 1)) {
-        sweep_sub_row<bytes, vectors>(r, t, c0, c1);
+        sweep_sub_row<bytes, vectors>(r, t, c0, c1, c0_squared);
         t += sub_row;
       } else {
-        sweep_sub_row<bytes, last_vectors>(r, t, c0, c1);
+        sweep_sub_row<bytes, last_vectors>(r, t, c0, c1, c0_squared);
         t += last_vectors * per_vector;
       }
     }
