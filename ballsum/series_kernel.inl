@@ -134,9 +134,9 @@ void sweep_sub_row(const sweep_range& r, std::uint64_t t, std::uint64_t c0, std:
   }
 }
 
-// The tiles of the range, each over all its targets: sub-rows of `vectors` vectors, and of as
-// many vectors as a row holds where fewer targets are left or a window would start below
-// coefficient 0.
+// The tiles of the range, each over the rows of targets it reaches: sub-rows of `vectors`
+// vectors, and of as many vectors as a row holds where fewer targets are left or a window
+// would start below coefficient 0.
 template <int bytes, std::size_t vectors>
 void sweep_rows(const sweep_range& r) {
   constexpr std::uint64_t per_vector = bytes / 4;
@@ -149,8 +149,12 @@ void sweep_rows(const sweep_range& r) {
   const std::uint64_t end = r.first + r.count;
   for (std::uint64_t c0 = r.c_begin, c1 = 0; c0 < r.c_end; c0 = c1) {
     c1 = std::min(c0 + tile_at(c0, r.reach), r.c_end);
+    // A row whose last target is below c0*c0 gets nothing from this tile, nor from the next.
+    const std::uint64_t t_begin = c0 * c0 <= r.first ? r.first
+                                                     : r.first + (c0 * c0 - r.first) / row * row;
+    if (t_begin >= end) break;
     const auto c0_squared = typename vector_of<bytes>::u64{} + c0 * c0 % modulus;
-    for (std::uint64_t t = r.first; t < end;) {
+    for (std::uint64_t t = t_begin; t < end;) {
       // Windows that start below coefficient 0 (c*c > t) start at most a row below it.
       if (end - t >= sub_row && t >= (c1 - 1) * (c1 - 1)) {
         sweep_sub_row<bytes, vectors>(r, t, c0, c1, c0_squared);
