@@ -70,7 +70,7 @@ using u64 = std::uint64_t;
 constexpr u64 mod = static_cast<u64>(common::m);
 constexpr u64 base = kernel::row;  // targets finished one at a time, in order
 constexpr u64 fan = 16;            // smaller pieces a piece is finished in
-constexpr u64 largest_piece = u64{1} << 17;
+constexpr u64 largest_piece = u64{1} << 18;
 
 // a, b < 2^32 and one of them below m < 2^30, so a*b < 2^62.
 u64 mul_mod(u64 a, u64 b) {
@@ -97,9 +97,13 @@ u64 round_up(u64 x, u64 to) {
 }
 
 // Targets per top-level piece: about K/32 (so that threads have pieces to share and the
-// sweeps of a piece have rows to reuse their reads over), a power of two up to 2^17, whose
-// accumulators take 1 MB, and from 4096 on unless K is smaller. On a 2-core AMD EPYC, k = 4000 on
-// one CPU took the same time within 3% with pieces of 2^16, 2^17 and 2^18 targets (paired runs).
+// sweeps of a piece have rows to reuse their reads over), a power of two up to 2^18, whose
+// accumulators take 2 MB, and from 4096 on unless K is smaller. A tile of the top level reads
+// the coefficients just below its piece, 2c per value of c, before the caches have them (the
+// tile before it read others): a larger piece spreads that wait over more targets, until its
+// accumulators no longer stay in the shared cache between tiles. On a 2-core AMD EPYC, one
+// CPU, paired runs: k = 6000 took 0.90 (0.83 to 0.93) of the time with 2^18 as with 2^17,
+// k = 3000 0.94; 2^19 and 2^20 took longer than 2^18.
 u64 default_piece(u64 big_k) {
   u64 piece = base;  // no larger than K needs
   while (piece < largest_piece && (piece < 4096 ? piece < big_k : piece * 32 < big_k))
