@@ -196,8 +196,12 @@ class series {
 
   // sum over c >= 1 of 2c * objem(e, K - c*c), with objem(e, J) = p_0 + ... + p_J.
   u64 final_sum() {
-    for (u64 j = 1; j <= big_k_; ++j)  // p_j becomes objem(e, j), in place
-      p_[j] = static_cast<u32>((p_[j] + u64{p_[j - 1]}) % mod);
+    u64 run = p_[0];
+    for (u64 j = 1; j <= big_k_; ++j) {  // p_j becomes objem(e, j), in place
+      run += p_[j];                      // both below m
+      run -= run >= mod ? mod : 0;
+      p_[j] = static_cast<u32>(run);
+    }
     u64 sum = 0;
     for (u64 c = 1; c * c <= big_k_; ++c)
       sum = (sum + mul_mod(2 * c % mod, p_[big_k_ - c * c])) % mod;
