@@ -150,8 +150,8 @@ void sweep_rows(const sweep_range& r) {
   for (std::uint64_t c0 = r.c_begin, c1 = 0; c0 < r.c_end; c0 = c1) {
     c1 = std::min(c0 + tile_at(c0, r.reach), r.c_end);
     // A row whose last target is below c0*c0 gets nothing from this tile, nor from the next.
-    const std::uint64_t t_begin = c0 * c0 <= r.first ? r.first
-                                                     : r.first + (c0 * c0 - r.first) / row * row;
+    const std::uint64_t t_begin =
+        c0 * c0 <= r.first ? r.first : r.first + (c0 * c0 - r.first) / row * row;
     if (t_begin >= end) break;
     const auto c0_squared = typename vector_of<bytes>::u64{} + c0 * c0 % modulus;
     for (std::uint64_t t = t_begin; t < end;) {
