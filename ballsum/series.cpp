@@ -103,7 +103,8 @@ u64 round_up(u64 x, u64 to) {
 // tile before it read others): a larger piece spreads that wait over more targets, until its
 // accumulators no longer stay in the shared cache between tiles. On a 2-core AMD EPYC, one
 // CPU, paired runs: k = 6000 took 0.90 (0.83 to 0.93) of the time with 2^18 as with 2^17,
-// k = 3000 0.94; 2^19 and 2^20 took longer than 2^18.
+// k = 3000 0.94; with 2^19 k = 6000 took 1.01 (0.96 to 1.14) of the time with 2^18, and 2^20
+// no less in single runs.
 u64 default_piece(u64 big_k) {
   u64 piece = base;  // no larger than K needs
   while (piece < largest_piece && (piece < 4096 ? piece < big_k : piece * 32 < big_k))
