@@ -67,7 +67,7 @@ common::result<std::int64_t> solve(common::reader& in,
     return failure{in.describe(status, "n")};
   }
   if (const auto status = in.read_integer(k); status != common::read_status::ok) {
-    return failure{in.describe(status, "k")};
+    return failure{in.describe(status, "k", "n = " + std::to_string(n))};
   }
   return lattice_sum(n, k, progress);
 }

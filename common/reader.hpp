@@ -89,6 +89,14 @@ class reader {
   // the same on every call. For not_a_number it reads ahead to quote the token, but consumes
   // nothing: a caller that never asks for the message reads no further than the stream would.
   std::string describe(read_status status, std::string_view what);
+  // The same, naming what was read just before the token, where that is where the reading
+  // went astray: "1e3 1" reads n = 1 and stops at "e3", so describe(status, "k", "n = 1")
+  // says "k is not an integer: 'e3' (after n = 1)". A failed read needs no such pointer.
+  std::string describe(read_status status, std::string_view what, std::string_view read_before) {
+    std::string message = describe(status, what);
+    if (status != read_status::io_error) message += " (after " + std::string(read_before) + ")";
+    return message;
+  }
 
  private:
   static constexpr std::size_t token_shown = 40;  // bytes of an offending token a message shows

@@ -177,10 +177,10 @@ common::result<counts> solve(common::reader& in, std::uint64_t dense_budget) {
     return failure{in.describe(status, "q")};
   }
   if (const auto status = in.read_integer(n); status != read_status::ok) {
-    return failure{in.describe(status, "n")};
+    return failure{in.describe(status, "n", "q = " + std::to_string(q))};
   }
   if (const auto status = in.read_integer(v); status != read_status::ok) {
-    return failure{in.describe(status, "v")};
+    return failure{in.describe(status, "v", "n = " + std::to_string(n))};
   }
   if (n < 0) return failure{"n must not be negative: " + std::to_string(n)};
   // Only a positive v can serve anything; a counter then stays <= v.

@@ -26,7 +26,7 @@ TEST(SlotpickProgram, Table) {
        "slotpick: request 2: first choice is missing: the input ends\n", 1},
       {"word", "1 2 1 x 2", "", "slotpick: request 1: first choice is not an integer: 'x'\n", 1},
       {"out of range", "1 99999999999 1", "",
-       "slotpick: n does not fit a signed 32-bit integer: '99999999999'\n", 1},
+       "slotpick: n does not fit a signed 32-bit integer: '99999999999' (after q = 1)\n", 1},
       {.name = "rest of a file is left unread",
        .input = "1 2 1 2 1 next",
        .out = "1 0\n",

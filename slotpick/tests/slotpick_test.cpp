@@ -63,8 +63,8 @@ struct error_case {
 TEST(Slotpick, RejectsWhatHasNoAnswer) {
   const std::vector<error_case> cases = {
       {"empty input", "", "q is missing: the input ends"},
-      {"n missing", "3", "n is missing: the input ends"},
-      {"v missing", "0 3", "v is missing: the input ends"},
+      {"n missing", "3", "n is missing: the input ends (after q = 3)"},
+      {"v missing", "0 3", "v is missing: the input ends (after n = 3)"},
       {"negative n", "2 -1 5  1 1  1 1", "n must not be negative: -1"},
       {"negative n without requests", "0 -1 5", "n must not be negative: -1"},
       {"slot 0", "1 3 1  0 1", "request 1: first choice 0 is not a slot (slots are 1 ... 3)"},

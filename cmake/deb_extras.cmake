@@ -1,0 +1,8 @@
+# Run by cpack for each package, once its tree is staged: adds to the .deb what belongs to
+# Debian alone, lintian's overrides for the package (CPACK_DEB_LINTIAN_OVERRIDES).
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(overrides
+      ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/lintian/overrides)
+  file(MAKE_DIRECTORY ${overrides})
+  file(COPY_FILE ${CPACK_DEB_LINTIAN_OVERRIDES} ${overrides}/${CPACK_PACKAGE_NAME})
+endif()
