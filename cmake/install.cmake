@@ -1,25 +1,80 @@
-# Install: the five programs into <prefix>/bin, their manual pages (compressed) into
-# <prefix>/share/man/man1, the README into <prefix>/share/doc/batch-programs. `cpack` (or the
-# `package` workflow) makes a .deb and a .tar.gz of that tree for the architecture built.
+# Install: the programs into <prefix>/bin, their manual pages (version and date filled in,
+# compressed) into <prefix>/share/man/man1, and the README, the release notes and Debian's
+# changelog and copyright (which holds the licence) into <prefix>/share/doc/batch-programs.
+# `cpack` (or the `package` workflow) makes a .deb and a .tar.gz of that tree for the
+# architecture built.
 include(GNUInstallDirs)
-set(PROGRAMS ballsum nestprod slotpick twopow higreet)
-set(PACKAGE_NAME batch-programs)
+set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
 set(pages)
-file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
+list(JOIN PROGRAMS "," program_list)
 foreach(program ${PROGRAMS})
+  if(NOT TARGET ${program})
+    message(FATAL_ERROR "programs.txt names ${program}, whose folder declares no add_program")
+  endif()
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  set(page ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
-  add_custom_command(OUTPUT ${page}
+  set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+  add_custom_command(OUTPUT ${page} ${page}.gz
     COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_SOURCE_DIR}/${program}/${program}.1
-            -DOUTPUT=${page} -P ${PROJECT_SOURCE_DIR}/cmake/gzip_page.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/${program}/${program}.1 ${PROJECT_SOURCE_DIR}/cmake/gzip_page.cmake
-    COMMENT "Compressing the manual page of ${program}")
-  list(APPEND pages ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+            -DOUTPUT=${page} -DNAME=${program} -DPROGRAMS=${program_list}
+            -DVERSION=${PROJECT_VERSION} -DDATE=${BUILD_DATE} -DCONTACT=${PACKAGE_MAINTAINER}
+            -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${program}/${program}.1 ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/gzip_file.cmake
+    COMMENT "Making the manual page of ${program}" VERBATIM)
+  list(APPEND pages ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${pages})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
+
+# The documents of the package. Debian's copyright file, in its machine-readable format, is the
+# licence with a header; the changelog comes from NEWS.md (see release.cmake).
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "^MIT License\n\n(Copyright \\(c\\) )?([^\n]*)\n\n" "" licence_text "${licence}")
+set(licence_holder "${CMAKE_MATCH_2}")
+string(STRIP "${licence_text}" licence_text)
+string(REGEX REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
+string(REGEX REPLACE "\n" "\n " licence_text "${licence_text}")
+file(WRITE ${PROJECT_BINARY_DIR}/release/copyright.new
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PACKAGE_NAME}
+Upstream-Contact: ${PACKAGE_MAINTAINER}
+Comment: The programs are linked statically with the GNU C Library (LGPL-2.1+)
+ and GCC's libstdc++ and libgcc (GPL-3+ with the GCC Runtime Library
+ Exception); the package's Built-Using field names their sources.
+
+Files: *
+Copyright: ${licence_holder}
+License: Expat
+ ${licence_text}
+")
+configure_file(${PROJECT_BINARY_DIR}/release/copyright.new ${PROJECT_BINARY_DIR}/release/copyright
+               COPYONLY)
+set(changelog ${PROJECT_BINARY_DIR}/release/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_BINARY_DIR}/release/changelog -DOUTPUT=${changelog}
+          -P ${PROJECT_SOURCE_DIR}/cmake/gzip_file.cmake
+  DEPENDS ${PROJECT_BINARY_DIR}/release/changelog ${PROJECT_SOURCE_DIR}/cmake/gzip_file.cmake
+  COMMENT "Compressing the Debian changelog" VERBATIM)
+add_custom_target(man_pages ALL DEPENDS ${pages} ${changelog})
+add_dependencies(programs man_pages)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS.md
+              ${PROJECT_BINARY_DIR}/release/copyright ${changelog}
+        DESTINATION ${doc_dir})
+# Static by design (one self-contained executable a program), which lintian reports as what it
+# takes a static PIE for (a shared library that needs no C library) or a plain static
+# executable for: said to it, with the reason.
+if(HAVE_STATIC_PIE)
+  set(LINTIAN_STATIC_TAG shared-library-lacks-prerequisites)
+else()
+  set(LINTIAN_STATIC_TAG statically-linked-binary)
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/lintian-overrides.in
+               ${PROJECT_BINARY_DIR}/release/lintian-overrides @ONLY)
+
+# The examples the install and package checks run: program, input and answer, a line each.
+get_property(examples GLOBAL PROPERTY program_examples)
+file(WRITE ${PROJECT_BINARY_DIR}/release/examples.new "${examples}")
+configure_file(${PROJECT_BINARY_DIR}/release/examples.new ${PROJECT_BINARY_DIR}/release/examples
+               COPYONLY)
 
 # Debian's names for the architectures built.
 if(TARGET_X86_64)
@@ -30,8 +85,33 @@ else()
   set(DEBIAN_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
 endif()
 
-set(PACKAGE_MAINTAINER "Batch programs developers <batch-programs@example.org>"
-    CACHE STRING "Who the packages name as their maintainer")
+# The sources of the runtimes linked into the static programs, as Debian's Built-Using field
+# names them: the packages that hold the C and C++ libraries this compiler links, where dpkg
+# knows them (nothing elsewhere).
+set(built_using)
+find_program(DPKG_QUERY dpkg-query)
+if(DPKG_QUERY AND STATIC_PROGRAMS)
+  foreach(library libc.a libstdc++.a libgcc.a)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(path "${path}" REALPATH)
+    execute_process(COMMAND ${DPKG_QUERY} -S ${path} OUTPUT_VARIABLE owner ERROR_QUIET
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      continue()
+    endif()
+    string(REGEX REPLACE ":.*" "" owner "${owner}")  # "libc6-dev:amd64: /usr/lib/..."
+    execute_process(COMMAND ${DPKG_QUERY} -W "-f=\${source:Package} (= \${source:Version})"
+                            ${owner}
+                    OUTPUT_VARIABLE source ERROR_QUIET RESULT_VARIABLE status)
+    if(status EQUAL 0 AND source MATCHES "^[a-z0-9.+-]+ \\(= [^)]+\\)$")
+      list(APPEND built_using "${source}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES built_using)
+  list(SORT built_using)
+endif()
+
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -39,13 +119,19 @@ set(CPACK_PACKAGE_FILE_NAME ${PACKAGE_NAME}-${PROJECT_VERSION}-linux-${DEBIAN_AR
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "five small batch programs that each answer one computational question")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # name_version_architecture.deb
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEBIAN_ARCHITECTURE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Static executables: nothing to depend on.
+# Static executables: nothing to depend on. CPack writes no Built-Using field of its own, so it
+# follows the Source field, on the next line of the control file.
+if(built_using)
+  list(JOIN built_using ", " built_using)
+  set(CPACK_DEBIAN_PACKAGE_SOURCE "${PACKAGE_NAME}\nBuilt-Using: ${built_using}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Each program reads a short instance from standard input and writes one answer
 line: ballsum sums the L1 norms of the integer points of an n-dimensional ball
@@ -53,14 +139,21 @@ modulo 1000000007, nestprod evaluates a bracket string, slotpick serves
 first-choice and second-choice requests against slots of equal capacity,
 twopow computes n*2^(n-3) modulo 1000000007, and higreet writes a greeting.
 Every input without an answer gets a one-line error and exit status 1.")
+# The same bytes from every build of one commit: every file in the packages dated by the build
+# (see release.cmake), which cpack reads from its environment.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/release/cpack_settings.cmake)
+file(WRITE ${PROJECT_BINARY_DIR}/release/cpack_settings.cmake
+     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${SOURCE_DATE_EPOCH})\nendif()\n")
+# What only the .deb holds (not an install into a prefix, nor the archive): lintian's overrides.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_extras.cmake)
+set(CPACK_DEB_LINTIAN_OVERRIDES ${PROJECT_BINARY_DIR}/release/lintian-overrides)
 include(CPack)
 
 if(BUILD_TESTING)
   # Every manual page renders with no warning.
   foreach(program ${PROGRAMS})
     add_test(NAME man_page_${program}
-             COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_man_page
-                     ${PROJECT_SOURCE_DIR}/${program}/${program}.1)
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_man_page ${PROJECT_BINARY_DIR}/man/${program}.1)
   endforeach()
   # An install into a fresh prefix holds every program and page, and each installed program
   # runs; so does the content of the .deb. Programs built for another processor run through
@@ -71,8 +164,12 @@ if(BUILD_TESTING)
   endif()
   add_test(NAME install_and_run
            COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_install ${PROJECT_BINARY_DIR} ${emulator})
+  set(hardened 0)
+  if(STATIC_PROGRAMS AND HAVE_STATIC_PIE)
+    set(hardened 1)
+  endif()
   add_test(NAME debian_package
            COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_package ${PROJECT_BINARY_DIR}
-                   ${DEBIAN_ARCHITECTURE} ${emulator})
+                   ${DEBIAN_ARCHITECTURE} ${hardened} ${emulator})
   set_tests_properties(debian_package PROPERTIES SKIP_RETURN_CODE 77)
 endif()

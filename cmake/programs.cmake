@@ -1,13 +1,34 @@
-# add_program(<name> SOURCES ... [LIBRARIES ...])
-# One shipped executable: linked statically unless sanitizers are on, written to <build>/bin.
+# add_program(<name> SOURCES ... [LIBRARIES ...] EXAMPLE <input> <output>)
+# One shipped executable, named in programs.txt: linked statically (as a static PIE where the
+# toolchain can) unless sanitizers are on, written to <build>/bin. EXAMPLE is an input and the
+# line it answers, which the install and package checks run.
+add_custom_target(programs)  # every program and its manual page
 function(add_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;EXAMPLE")  # keeps an empty input
+  list(LENGTH ARG_EXAMPLE example_parts)
+  if(NOT example_parts EQUAL 2)
+    message(FATAL_ERROR "add_program(${name}): EXAMPLE takes an input and the answer's line")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} version)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
-  if(STATIC_PROGRAMS)
+  if(STATIC_PROGRAMS AND HAVE_STATIC_PIE)
+    target_link_options(${name} PRIVATE -static-pie)
+  elseif(STATIC_PROGRAMS)
     target_link_options(${name} PRIVATE -static)
   endif()
+  if(STATIC_PROGRAMS AND CMAKE_OBJCOPY)
+    # The compilers' names that each object of the C library brings along: nothing runs them.
+    add_custom_command(TARGET ${name} POST_BUILD
+                       COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${name}>)
+  endif()
+  add_dependencies(programs ${name})
+  # A line of program, input and answer, split by the ASCII unit separator (tabs would run
+  # together around an empty input where the shell splits the line).
+  string(ASCII 31 separator)
+  list(JOIN ARG_EXAMPLE "${separator}" example)
+  set_property(GLOBAL APPEND_STRING PROPERTY program_examples
+               "${name}${separator}${example}\n")
 endfunction()
 
 # GoogleTest, once for every test: the installed package, or, when cross-compiling (where the
