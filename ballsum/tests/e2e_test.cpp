@@ -92,6 +92,7 @@ TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
 // A long run (about a second here) shows its progress on a terminal, and rubs it out before
 // the answer, which is the same as on a pipe; on a pipe, standard error stays empty.
 TEST(BallsumProgram, ProgressOnATerminalOnly) {
+  if (!testing_support::terminals_available()) GTEST_SKIP() << "no pseudo-terminal here";
   const auto piped = run_program(PROGRAM_PATH, "3 2000");
   ASSERT_EQ(piped.exit_status, 0);
   EXPECT_EQ(piped.err, "");
@@ -112,6 +113,7 @@ TEST(BallsumProgram, ProgressOnATerminalOnly) {
 // In a narrow terminal the line is cut short of the last column, so that "\r" and the blanks
 // that rub it out cover all of it: nothing but the answer is left.
 TEST(BallsumProgram, ProgressFitsANarrowTerminal) {
+  if (!testing_support::terminals_available()) GTEST_SKIP() << "no pseudo-terminal here";
   const auto piped = run_program(PROGRAM_PATH, "3 2000");
   const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "3 2000\n", 40);
   ASSERT_EQ(shown.exit_status, 0);

@@ -258,6 +258,13 @@ run_output run_program(const std::string& path, const run_options& options) {
   return result;
 }
 
+bool terminals_available() {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0) return false;
+  ::close(terminal);
+  return true;
+}
+
 run_output run_in_terminal(const std::string& path, const std::string& input,
                            unsigned short columns) {
   const std::vector<std::string> command = command_line(path, {});

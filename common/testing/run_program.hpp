@@ -46,6 +46,10 @@ struct run_output {
 // environment, e.g. "qemu-x86_64-static -cpu max", or the build's cross-compiling emulator).
 const std::vector<std::string>& emulator();
 
+// True when this process can open a pseudo-terminal (a container or chroot may have no
+// /dev/pts): tests that need one skip without it.
+bool terminals_available();
+
 // Runs the executable at `path` with standard input, output and error on a new pseudo-
 // terminal (raw: no echo, no line-feed translation), `input` typed into it, and returns
 // what the program wrote there (in `out`) and how it ended.
