@@ -19,8 +19,13 @@ function(add_program name)
   endif()
   if(STATIC_PROGRAMS AND CMAKE_OBJCOPY)
     # The compilers' names that each object of the C library brings along: nothing runs them.
+    # Written beside it and renamed over it, never rewritten in place (a running copy would
+    # make that fail).
     add_custom_command(TARGET ${name} POST_BUILD
-                       COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${name}>)
+                       COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${name}>
+                               $<TARGET_FILE:${name}>.new
+                       COMMAND ${CMAKE_COMMAND} -E rename $<TARGET_FILE:${name}>.new
+                               $<TARGET_FILE:${name}>)
   endif()
   add_dependencies(programs ${name})
   # A line of program, input and answer, split by the ASCII unit separator (tabs would run
