@@ -5,7 +5,7 @@
 
 #include "ballsum/recurrences.hpp"
 #include "ballsum/series.hpp"
-#include "common/limits.hpp"
+#include "common/memory.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {
@@ -13,8 +13,13 @@ namespace {
 
 using common::failure;
 
-std::string megabytes(std::uint64_t bytes) {
+// Needs are rounded up and what the process may use down, so that the figures never make a
+// refusal look like a fit.
+std::string megabytes_up(std::uint64_t bytes) {
   return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+std::string megabytes_down(std::uint64_t bytes) {
+  return std::to_string(bytes >> 20) + " MB";
 }
 
 // ballsum keeps two ways to the sum: the memoised recurrences, which answer the smallest
@@ -43,18 +48,26 @@ common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
                    " must be below " + std::to_string(common::m)};
   }
 
+  // Everything the run takes is counted before any of it is: with fewer threads where the
+  // memory does not stretch to one each (each has accumulators and a stack of its own), and
+  // refused where it does not stretch to one thread.
   const bool by_recurrences = recurrences_are_cheaper(n, k);
-  const std::uint64_t needed =
-      by_recurrences ? recurrence_bytes(n, k)
-                     : series_bytes(n, k, default_threads(static_cast<std::uint64_t>(k * k)));
-  if (const std::uint64_t usable = common::usable_memory(); needed > usable) {
-    return failure{"k = " + std::to_string(k) + " needs " + megabytes(needed) +
-                   " of memory; this process may use " + megabytes(usable)};
+  const common::memory_budget& budget = common::memory_budget::process();
+  unsigned threads = by_recurrences ? 1 : default_threads(static_cast<std::uint64_t>(square));
+  const auto needed = [&] {
+    return by_recurrences ? recurrence_bytes(n, k) : series_bytes(n, k, threads);
+  };
+  while (threads > 1 && needed() > budget.left())
+    --threads;
+  if (needed() > budget.left()) {
+    return failure{"k = " + std::to_string(k) + " needs " + megabytes_up(needed()) +
+                   " of memory; this process may use " + megabytes_down(budget.left())};
   }
   try {
-    return by_recurrences ? sum_by_recurrences(n, k) : series_sum(n, k, {.progress = progress});
-  } catch (const std::bad_alloc&) {
-    return failure{"k = " + std::to_string(k) + " needs " + megabytes(needed) +
+    return by_recurrences ? sum_by_recurrences(n, k)
+                          : series_sum(n, k, {.threads = threads, .progress = progress});
+  } catch (const std::bad_alloc&) {  // the system refused what the budget held
+    return failure{"k = " + std::to_string(k) + " needs " + megabytes_up(needed()) +
                    " of memory, which is not available"};
   }
 }

@@ -29,13 +29,15 @@ constexpr const char* usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = common::handle_arguments(argc, argv, "ballsum", usage)) {
-    return *status;
-  }
-  common::reader in(STDIN_FILENO);
-  ballsum::progress_line progress(STDERR_FILENO);
-  const auto sum = ballsum::solve(in, [&](double done) { progress.update(done); });
-  progress.clear();
-  if (!sum.ok()) return common::fail("ballsum", sum.error());
-  return common::finish("ballsum", std::to_string(sum.value()));
+  return common::guarded("ballsum", [&] {
+    if (const auto status = common::handle_arguments(argc, argv, "ballsum", usage)) {
+      return *status;
+    }
+    common::reader in(STDIN_FILENO);
+    ballsum::progress_line progress(STDERR_FILENO);
+    const auto sum = ballsum::solve(in, [&](double done) { progress.update(done); });
+    progress.clear();
+    if (!sum.ok()) return common::fail("ballsum", sum.error());
+    return common::finish("ballsum", std::to_string(sum.value()));
+  });
 }

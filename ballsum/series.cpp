@@ -40,17 +40,12 @@
 
 #include "ballsum/series.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -59,6 +54,7 @@
 #include "ballsum/series_kernel.hpp"
 #include "ballsum/workers.hpp"
 #include "common/limits.hpp"
+#include "common/memory.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {
@@ -112,45 +108,16 @@ u64 default_piece(u64 big_k) {
   return piece;
 }
 
-// Zero-filled memory for `count` 32-bit values. From 4 MB on in pages of its own, huge ones
-// where the system gives them (fewer page faults for the series' hundreds of megabytes);
-// smaller blocks from the heap, which small inputs get back at once.
-class zeroed {
- public:
-  explicit zeroed(u64 count) : bytes_(std::max<u64>(count * sizeof(u32), 1)) {
-    void* p = nullptr;
-    if (bytes_ >= mapped_from) {
-      p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-      (void)::madvise(p, bytes_, MADV_HUGEPAGE);
-    } else {
-      p = std::calloc(bytes_, 1);
-      if (p == nullptr) throw std::bad_alloc();
-    }
-    data_ = static_cast<u32*>(p);
-  }
-  ~zeroed() {
-    if (bytes_ >= mapped_from) {
-      ::munmap(data_, bytes_);
-    } else {
-      std::free(data_);
-    }
-  }
-  zeroed(const zeroed&) = delete;
-  zeroed& operator=(const zeroed&) = delete;
-  u32* data() const { return data_; }
-
- private:
-  static constexpr u64 mapped_from = u64{4} << 20;
-  u64 bytes_;
-  u32* data_ = nullptr;
-};
-
-// Bytes of the accumulators, inverses and padding for `threads` threads and pieces of
-// `piece` targets (besides the 4 bytes per coefficient of the series).
-u64 working_bytes(u64 piece, unsigned threads) {
-  const u64 accumulators = 2 * u64{threads} * 2 * (piece + base) * sizeof(u32);
-  return accumulators + (piece + base) * sizeof(u32) + 4 * base * sizeof(u32);
+// Values in the tables of a series of K = big_k: the coefficients with `base` zeros on each
+// side, the inverses of a piece's targets, and each thread's accumulators (see below).
+u64 coefficient_count(u64 big_k) {
+  return base + big_k + 1 + base;
+}
+u64 inverse_count(u64 piece) {
+  return piece + base;
+}
+u64 accumulator_count(unsigned threads, u64 piece) {
+  return u64{threads} * 4 * (piece + base);
 }
 
 // The coefficients of theta^e for targets 1 ... K, piece by piece (see above).
@@ -161,9 +128,9 @@ class series {
         twice_e1_(2 * ((e + 1) % mod) % mod),
         piece_(piece),
         sweep_(kernel_sweep),
-        storage_(base + big_k + 1 + base),
+        storage_(coefficient_count(big_k)),
         p_(storage_.data() + base),
-        inverses_(piece + base) {
+        inverses_(inverse_count(piece)) {
     p_[0] = 1;
   }
 
@@ -288,9 +255,9 @@ class series {
   u64 twice_e1_;
   u64 piece_;
   kernel::sweep_function sweep_;
-  zeroed storage_;  // `base` zeros, then p_0 ... p_K, then `base` more
+  common::table<u32> storage_;  // `base` zeros, then p_0 ... p_K, then `base` more
   u32* p_;
-  std::vector<u32> inverses_;
+  common::table<u32> inverses_;
   u32* acc_ = nullptr;                 // the caller's accumulators of the piece being finished
   std::span<u32* const> others_ = {};  // the other threads'
   u64 stride_ = 0;                     // from an accumulator's B to its W
@@ -303,7 +270,7 @@ class series {
 class accumulators {
  public:
   accumulators(unsigned threads, u64 piece)
-      : threads_(threads), stride_(piece + base), data_(u64{threads} * 4 * stride_) {}
+      : threads_(threads), stride_(piece + base), data_(accumulator_count(threads, piece)) {}
   u64 stride() const { return stride_; }
   u32* of(unsigned worker, u64 u) const {
     return data_.data() + (2 * worker + u % 2) * 2 * stride_;
@@ -319,7 +286,7 @@ class accumulators {
  private:
   unsigned threads_;
   u64 stride_;
-  zeroed data_;
+  common::table<u32> data_;
 };
 
 }  // namespace
@@ -330,9 +297,12 @@ unsigned default_threads(std::uint64_t big_k) {
 
 std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
   if (n <= 2) return 0;
+  threads = std::max(threads, 1U);
   const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
-  return (big_k + 1 + 2 * base) * sizeof(u32) +
-         working_bytes(default_piece(big_k), std::max(threads, 1U));
+  const u64 piece = default_piece(big_k);
+  const auto cost = [](u64 values) { return common::table_memory::cost(values * sizeof(u32)); };
+  return cost(coefficient_count(big_k)) + cost(inverse_count(piece)) +
+         cost(accumulator_count(threads, piece)) + u64{threads - 1} * workers::thread_bytes;
 }
 
 std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {

@@ -1,19 +1,46 @@
 #include "ballsum/workers.hpp"
 
 #include <cassert>
-#include <system_error>
 #include <utility>
 
 namespace ballsum {
 
-workers::workers(unsigned count, unsigned can_start) {
+namespace {
+
+struct start {
+  workers* team;
+  unsigned worker;
+};
+
+}  // namespace
+
+workers::workers(unsigned count, unsigned can_start, common::memory_budget& budget)
+    : budget_(budget) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return;
+  (void)::pthread_attr_setstacksize(&attributes, stack_bytes);
+  threads_.reserve(count);
   for (unsigned i = 1; i < count && i <= can_start; ++i) {
-    try {
-      threads_.emplace_back([this, i] { serve(i); });
-    } catch (const std::system_error&) {  // no thread to be had (a process limit): do with fewer
+    if (!budget_.take(thread_bytes)) break;
+    // No thread to be had (a process limit, or no memory for its stack): do with fewer.
+    auto* arguments = new start{this, i};
+    pthread_t thread;
+    if (::pthread_create(
+            &thread, &attributes,
+            [](void* p) -> void* {
+              const start s = *static_cast<start*>(p);
+              delete static_cast<start*>(p);
+              s.team->serve(s.worker);
+              return nullptr;
+            },
+            arguments) != 0) {
+      delete arguments;
+      budget_.give_back(thread_bytes);
       break;
     }
+    threads_.push_back(thread);
   }
+  ::pthread_attr_destroy(&attributes);
 }
 
 workers::~workers() {
@@ -23,8 +50,10 @@ workers::~workers() {
   }
   posted_.fetch_add(1, std::memory_order_release);
   posted_.notify_all();
-  for (std::thread& t : threads_)
-    t.join();
+  for (const pthread_t thread : threads_) {
+    ::pthread_join(thread, nullptr);
+    budget_.give_back(thread_bytes);
+  }
 }
 
 void workers::post(std::uint64_t chunks, std::function<void(unsigned, std::uint64_t)> task) {

@@ -5,23 +5,35 @@
 // are claimed one at a time, so that a thread that loses its processor for a while holds
 // up no more than the chunk it has.
 
+#include <pthread.h>
+
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "common/memory.hpp"
 
 namespace ballsum {
 
 class workers {
  public:
+  // Stack of each thread: the sweeps need a few kilobytes; the system's default (8 MiB, as
+  // RLIMIT_STACK says) would take address space and data that an input could want.
+  static constexpr std::size_t stack_bytes = std::size_t{256} << 10;
+  // What a thread takes from the memory budget: its stack, the guard page below it and the
+  // kernel's own (its kernel stack and task).
+  static constexpr std::uint64_t thread_bytes = stack_bytes + (std::uint64_t{64} << 10);
+
   // The caller's thread and up to count - 1 more (no more than `can_start` of them: tests
-  // use it to refuse threads). A thread that cannot be started means fewer workers, down to
-  // the caller alone.
-  explicit workers(unsigned count, unsigned can_start = UINT_MAX);
+  // use it to refuse threads), each charged to `budget`. A thread that cannot be started, or
+  // paid for, means fewer workers, down to the caller alone.
+  explicit workers(unsigned count, unsigned can_start = UINT_MAX,
+                   common::memory_budget& budget = common::memory_budget::process());
   ~workers();
   workers(const workers&) = delete;
   workers& operator=(const workers&) = delete;
@@ -46,7 +58,8 @@ class workers {
   static void take_chunks(job& j, unsigned worker);
   void serve(unsigned worker);
 
-  std::vector<std::thread> threads_;
+  common::memory_budget& budget_;
+  std::vector<pthread_t> threads_;
   std::mutex mutex_;                      // guards current_ and stop_
   std::shared_ptr<job> current_;          // the job last posted
   std::atomic<std::uint32_t> posted_{0};  // jobs posted, for the threads to wait on

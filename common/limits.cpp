@@ -1,7 +1,6 @@
 #include "common/limits.hpp"
 
 #include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -161,19 +161,6 @@ std::optional<double> cpus_v1(const std::string& directory) {
   return static_cast<double>(*q) / static_cast<double>(*p);
 }
 
-std::uint64_t physical_memory() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-}
-
-std::uint64_t resource_limit(int resource) {
-  rlimit limit{};
-  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
-  return limit.rlim_cur;
-}
-
 unsigned affinity_cpus() {
   // Masks for up to 4096 CPUs; a larger machine is counted through the first 4096.
   constexpr int most = 4096;
@@ -186,6 +173,32 @@ unsigned affinity_cpus() {
   return static_cast<unsigned>(std::max(1, count));
 }
 
+// A count of a memory.stat file ("name value" lines); 0 where it is missing.
+std::uint64_t stat_value(const std::string& stat, std::string_view wanted) {
+  std::istringstream lines(stat);
+  std::string name;
+  std::string value;
+  while (lines >> name >> value) {
+    if (name == wanted) return parse_number(value).value_or(0);
+  }
+  return 0;
+}
+
+// What a group with memory limit `limit` may still be charged for: the limit less what the
+// group holds, which is its usage less the file cache the kernel can drop to make room: all
+// of it but what is mapped (the programs' own code, which they would keep faulting back in).
+// `prefix` is v1's "total_" for the counts of the whole subtree. The limit itself where the
+// usage cannot be read.
+std::uint64_t room(std::uint64_t limit, std::optional<std::uint64_t> usage, const std::string& stat,
+                   const std::string& prefix, const char* mapped) {
+  if (!usage) return limit;
+  const std::uint64_t file =
+      stat_value(stat, prefix + "active_file") + stat_value(stat, prefix + "inactive_file");
+  const std::uint64_t droppable = file - std::min(file, stat_value(stat, prefix + mapped));
+  const std::uint64_t held = *usage - std::min(*usage, droppable);
+  return limit - std::min(limit, held);
+}
+
 }  // namespace
 
 cgroup_limits read_cgroup_limits(const std::string& root) {
@@ -193,27 +206,29 @@ cgroup_limits read_cgroup_limits(const std::string& root) {
   const auto paths = cgroup_paths(root);
   cgroup_limits limits;
   for (const std::string& directory : group_directories(root, "", mounts, paths)) {
-    limits.memory = least(limits.memory, parse_number(first_line(directory + "/memory.max")));
+    const auto memory = parse_number(first_line(directory + "/memory.max"));
+    limits.memory = least(limits.memory, memory);
+    if (memory) {
+      limits.memory_room = least(
+          limits.memory_room, room(*memory, parse_number(first_line(directory + "/memory.current")),
+                                   read_file(directory + "/memory.stat"), "", "file_mapped"));
+    }
     limits.cpus = least(limits.cpus, cpus_v2(directory));
   }
   for (const std::string& directory : group_directories(root, "memory", mounts, paths)) {
     // "No limit" reads as a number near 2^63, larger than any machine.
-    limits.memory =
-        least(limits.memory, parse_number(first_line(directory + "/memory.limit_in_bytes")));
+    const auto memory = parse_number(first_line(directory + "/memory.limit_in_bytes"));
+    limits.memory = least(limits.memory, memory);
+    if (memory) {
+      limits.memory_room =
+          least(limits.memory_room,
+                room(*memory, parse_number(first_line(directory + "/memory.usage_in_bytes")),
+                     read_file(directory + "/memory.stat"), "total_", "mapped_file"));
+    }
   }
   for (const std::string& directory : group_directories(root, "cpu", mounts, paths))
     limits.cpus = least(limits.cpus, cpus_v1(directory));
   return limits;
-}
-
-std::uint64_t usable_memory() {
-  static const std::uint64_t bytes = [] {
-    std::uint64_t least_of =
-        std::min({physical_memory(), resource_limit(RLIMIT_AS), resource_limit(RLIMIT_DATA)});
-    if (const auto group = read_cgroup_limits().memory) least_of = std::min(least_of, *group);
-    return least_of;
-  }();
-  return bytes;
 }
 
 unsigned usable_cpus() {

@@ -2,7 +2,8 @@
 
 // What this process may use of the machine: memory and processors, as the container-aware
 // runtimes count them. Not the machine's totals: a container's cgroup, the affinity mask and
-// the resource limits the process was started with come first.
+// the resource limits the process was started with come first. (The memory the process may
+// take for its tables is common/memory.hpp's budget, which starts from these.)
 
 #include <cstdint>
 #include <optional>
@@ -16,15 +17,17 @@ namespace common {
 // the least along the path up to the hierarchy's root is taken. Nothing where no group sets one.
 struct cgroup_limits {
   std::optional<std::uint64_t> memory;  // bytes
-  std::optional<double> cpus;           // the quota, in CPUs (1.5: 150 ms every 100 ms)
+  // Bytes the groups may still be charged for: the least, over the groups with a memory
+  // limit, of the limit less what the group holds that cannot be reclaimed: its usage
+  // (v2 memory.current, v1 memory.usage_in_bytes) less the file cache that is not mapped
+  // (memory.stat's active_file and inactive_file less file_mapped; v1's total_ counts and
+  // total_mapped_file), which the kernel drops to make room.
+  std::optional<std::uint64_t> memory_room;
+  std::optional<double> cpus;  // the quota, in CPUs (1.5: 150 ms every 100 ms)
 };
 
 // @param root  the directory that stands for "/" (tests read fixture trees; "" is the system)
 cgroup_limits read_cgroup_limits(const std::string& root = "");
-
-// The bytes this process may use: the least of the machine's physical memory, the cgroup
-// limit, and RLIMIT_AS and RLIMIT_DATA. UINT64_MAX when nothing says.
-std::uint64_t usable_memory();
 
 // The processors this process may keep busy: those its affinity mask allows, no more than the
 // cgroup quota rounded up, and at least 1.

@@ -1,8 +1,11 @@
 #include "common/output.hpp"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -42,12 +45,21 @@ int write_text(std::string_view program, std::string_view text, std::string_view
 }
 
 int fail(std::string_view program, std::string_view message) {
-  std::string line(program);
-  line += ": ";
-  line += message;
-  line += '\n';
+  // One write for the line where the descriptor takes it whole (a pipe takes up to 4 KiB
+  // at once, so that lines of processes that share it do not mix), and the rest as it comes.
+  std::array<std::string_view, 4> parts = {program, ": ", message, "\n"};
+  std::array<iovec, 4> vectors;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    vectors[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+  const ssize_t written = ::writev(STDERR_FILENO, vectors.data(), static_cast<int>(vectors.size()));
   // Nothing useful is left to do when standard error itself cannot be written.
-  (void)write_all(STDERR_FILENO, line);
+  auto done = static_cast<std::size_t>(std::max<ssize_t>(written, 0));
+  for (std::string_view part : parts) {
+    const std::size_t skip = std::min(done, part.size());
+    done -= skip;
+    part.remove_prefix(skip);
+    if (!part.empty() && write_all(STDERR_FILENO, part) != 0) break;
+  }
   return 1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,21 @@ int finish(std::string_view program, std::string_view answer);
 // "<program>: cannot write <what>: <reason>" on standard error when the write fails.
 int write_text(std::string_view program, std::string_view text, std::string_view what);
 
-// Writes "<program>: <message>" and a line feed to standard error and returns 1.
+// Writes "<program>: <message>" and a line feed to standard error and returns 1. Takes no
+// memory, so that it can say that memory ran out.
 int fail(std::string_view program, std::string_view message);
+
+// The exit status of `body` (a program's whole run); where memory runs out outside the
+// tables the budget guards (the few small objects of the run itself, under a limit that
+// leaves next to nothing), "<program>: memory exhausted" and 1, never an abort.
+template <class Body>
+int guarded(std::string_view program, Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return fail(program, "memory exhausted");
+  }
+}
 
 // `text` between single quotes, with bytes outside printable ASCII (and the quote and the
 // backslash) written as \xNN, so that a message stays one readable line.

@@ -28,11 +28,13 @@ constexpr const char* usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = common::handle_arguments(argc, argv, "nestprod", usage)) {
-    return *status;
-  }
-  common::reader in(STDIN_FILENO);
-  const auto value = nestprod::solve(in);
-  if (!value.ok()) return common::fail("nestprod", value.error());
-  return common::finish("nestprod", std::to_string(value.value()));
+  return common::guarded("nestprod", [&] {
+    if (const auto status = common::handle_arguments(argc, argv, "nestprod", usage)) {
+      return *status;
+    }
+    common::reader in(STDIN_FILENO);
+    const auto value = nestprod::solve(in);
+    if (!value.ok()) return common::fail("nestprod", value.error());
+    return common::finish("nestprod", std::to_string(value.value()));
+  });
 }

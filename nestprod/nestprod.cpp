@@ -1,18 +1,12 @@
 #include "nestprod/nestprod.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "common/byte_classes.hpp"
-#include "common/limits.hpp"
 #include "common/output.hpp"
 
 namespace nestprod {
@@ -50,76 +44,17 @@ block split(const classes& c) {
 
 }  // namespace
 
-namespace {
-
-constexpr std::uint64_t huge_page = std::uint64_t{2} << 20;
-
-// `bytes` of address space that start on a huge-page boundary (so that the kernel can back them
-// with huge pages, a fault per 2 MiB instead of per 4 KiB), or MAP_FAILED.
-void* aligned_space(std::uint64_t bytes) {
-  void* p = ::mmap(nullptr, bytes + huge_page, PROT_NONE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) return p;
-  const auto start = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t aligned = (start + huge_page - 1) & ~(huge_page - 1);
-  if (aligned != start) ::munmap(p, aligned - start);
-  ::munmap(reinterpret_cast<void*>(aligned + bytes), start + huge_page - aligned);
-  return reinterpret_cast<void*>(aligned);
-}
-
-}  // namespace
-
 void pair_stack::grow(std::uint64_t count) {
-  // Doubling, so that growing costs little over a deep string; no more than the
-  // process may use, which the caller learns of as std::bad_alloc rather than from the
-  // kernel's out-of-memory killer.
-  const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t limit = common::usable_memory() / sizeof(std::uint64_t);
-  if (count > limit) throw std::bad_alloc();
-  const std::uint64_t old_bytes = capacity_ * sizeof(std::uint64_t);
-  const auto map = [&](std::uint64_t entries) -> std::pair<void*, std::uint64_t> {
-    const std::uint64_t bytes = (entries * sizeof(std::uint64_t) + page - 1) / page * page;
-    if (bytes < huge_page) {
-      return {data_ == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                               : ::mremap(data_, old_bytes, bytes, MREMAP_MAYMOVE),
-              bytes};
-    }
-    // From a huge page on: moved (not copied) onto a boundary, with huge pages asked for.
-    // The first 64 KiB are copied instead: their small pages would keep the first 2 MiB on
-    // small pages.
-    void* to = aligned_space(bytes);
-    if (to == MAP_FAILED) return {to, bytes};
-    const bool copy = old_bytes < huge_page;
-    void* p = copy ? ::mmap(to, bytes, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
-                   : ::mremap(data_, old_bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, to);
-    if (p == MAP_FAILED) {
-      ::munmap(to, bytes);
-      return {p, bytes};
-    }
-    (void)::madvise(p, bytes, MADV_HUGEPAGE);
-    if (copy && data_ != nullptr) {
-      std::memcpy(p, data_, old_bytes);
-      ::munmap(data_, old_bytes);
-    }
-    return {p, bytes};
-  };
-  // MAP_FAILED leaves the old mapping, if any, as it was.
-  // 64 KiB first (most strings need no more), then huge pages.
-  const std::uint64_t first =
-      capacity_ == 0 ? std::uint64_t{8} << 10 : huge_page / sizeof(std::uint64_t);
-  auto [p, bytes] = map(std::min(std::max({count, 2 * capacity_, first}), limit));
-  if (p == MAP_FAILED) std::tie(p, bytes) = map(count);  // no room to spare: just enough
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  data_ = static_cast<std::uint64_t*>(p);
-  capacity_ = bytes / sizeof(std::uint64_t);
-}
-
-void pair_stack::release() {
-  if (data_ != nullptr) ::munmap(data_, capacity_ * sizeof(std::uint64_t));
-  data_ = nullptr;
-  capacity_ = 0;
+  // Doubling, so that growing costs little over a deep string (64 KiB first: most strings
+  // need no more); just enough when the budget does not hold twice as many.
+  constexpr std::uint64_t first = (std::uint64_t{64} << 10) / sizeof(std::uint64_t);
+  const std::uint64_t doubled = std::max({count, 2 * entries_.size(), first});
+  try {
+    entries_.grow(doubled);
+  } catch (const std::bad_alloc&) {
+    if (doubled == count) throw;
+    entries_.grow(count);
+  }
 }
 
 void evaluator::set_stray(char c) {

@@ -4,35 +4,30 @@
 #include <new>
 #include <string_view>
 
+#include "common/memory.hpp"
 #include "common/reader.hpp"
 #include "common/result.hpp"
 
 namespace nestprod {
 
-// The open pairs' entries (see evaluator): one contiguous range in a mapping of its own, which
-// grows by remapping its pages (never by copying them), up to what the process may use.
+// The open pairs' entries (see evaluator): one contiguous table, which grows by remapping
+// its pages (never by copying them), as far as the process's memory budget allows.
 class pair_stack {
  public:
-  pair_stack() = default;
-  ~pair_stack() { release(); }
-  pair_stack(const pair_stack&) = delete;
-  pair_stack& operator=(const pair_stack&) = delete;
-
   // Makes entries [0, count) writable and returns where they are now (growing may move
   // them); new entries are zero. Throws std::bad_alloc when the memory the process may use
   // cannot hold them.
   std::uint64_t* make_room(std::uint64_t count) {
-    if (count > capacity_) grow(count);
-    return data_;
+    if (count > entries_.size()) grow(count);
+    return entries_.data();
   }
   // Gives the memory back; the entries are gone.
-  void release();
+  void release() { entries_.release(); }
 
  private:
   void grow(std::uint64_t count);
 
-  std::uint64_t* data_ = nullptr;
-  std::uint64_t capacity_ = 0;  // entries
+  common::table<std::uint64_t> entries_;
 };
 
 // The value of a bracket string: a pair is worth 1 plus the product of the pairs directly

@@ -27,12 +27,14 @@ constexpr const char* usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = common::handle_arguments(argc, argv, "slotpick", usage)) {
-    return *status;
-  }
-  common::reader in(STDIN_FILENO);
-  const auto served = slotpick::solve(in);
-  if (!served.ok()) return common::fail("slotpick", served.error());
-  return common::finish("slotpick", std::to_string(served.value().first) + " " +
-                                        std::to_string(served.value().second));
+  return common::guarded("slotpick", [&] {
+    if (const auto status = common::handle_arguments(argc, argv, "slotpick", usage)) {
+      return *status;
+    }
+    common::reader in(STDIN_FILENO);
+    const auto served = slotpick::solve(in);
+    if (!served.ok()) return common::fail("slotpick", served.error());
+    return common::finish("slotpick", std::to_string(served.value().first) + " " +
+                                          std::to_string(served.value().second));
+  });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "common/memory.hpp"
 #include "slotpick/slots.hpp"
 
 namespace slotpick {
@@ -130,12 +131,17 @@ common::result<counts> serve_all(common::reader& in, std::int32_t q, std::int32_
   // Counters, once there is something to count: dense when they take little memory, else
   // sparse until the sparse table takes an eighth of what the dense counters would. Dense
   // counters are then faster, and their memory stays within 8 times what the sparse table
-  // would take (pages of slots never named are never touched).
+  // would take (pages of slots never named are never touched). Dense counters are only
+  // taken when the memory budget holds all of them, so that a tighter budget means sparse
+  // counters for longer, never a failure that more memory would not have.
   std::unique_ptr<dense_slots<Counter>> dense;
   std::unique_ptr<sparse_slots> sparse;
   const std::uint64_t dense_bytes = dense_slots<Counter>::bytes(n);
+  const auto dense_fits = [&] {
+    return common::table_memory::cost(dense_bytes) <= common::memory_budget::process().left();
+  };
   if (capacity > 0) {
-    if (dense_bytes <= dense_budget) {
+    if (dense_bytes <= dense_budget && dense_fits()) {
       dense = std::make_unique<dense_slots<Counter>>(n);
     } else {
       sparse = std::make_unique<sparse_slots>();
@@ -155,7 +161,7 @@ common::result<counts> serve_all(common::reader& in, std::int32_t q, std::int32_
       }
     } else if (sparse) {
       serve<true>(*sparse, r, capacity, served);
-      if (sparse->bytes() * 8 >= dense_bytes) {
+      if (sparse->bytes() * 8 >= dense_bytes && dense_fits()) {
         dense = std::make_unique<dense_slots<Counter>>(n);
         sparse->for_each([&](std::int32_t slot, std::uint32_t taken) {
           dense->taken(slot) = static_cast<Counter>(taken);  // taken <= capacity

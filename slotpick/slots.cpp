@@ -25,7 +25,8 @@ std::uint64_t unpredictable_seed() {
 
 sparse_slots::sparse_slots() : sparse_slots(unpredictable_seed()) {}
 
-sparse_slots::sparse_slots(std::uint64_t seed) : entries_(std::size_t{1} << initial_bits) {
+sparse_slots::sparse_slots(std::uint64_t seed)
+    : entries_(std::size_t{1} << initial_bits), size_(std::size_t{1} << initial_bits) {
   std::mt19937_64 random(seed);
   for (auto& table : random_)
     for (std::uint64_t& value : table)
@@ -33,11 +34,11 @@ sparse_slots::sparse_slots(std::uint64_t seed) : entries_(std::size_t{1} << init
 }
 
 std::uint32_t& sparse_slots::taken(std::int32_t slot) {
-  const std::size_t mask = entries_.size() - 1;
+  const std::size_t mask = size_ - 1;
   for (std::size_t i = home(slot);; i = (i + 1) & mask) {
     if (entries_[i].slot == slot) return entries_[i].taken;
     if (entries_[i].slot == 0) {
-      if (2 * (used_ + 1) > entries_.size()) {
+      if (2 * (used_ + 1) > size_) {
         grow();
         return taken(slot);
       }
@@ -49,10 +50,13 @@ std::uint32_t& sparse_slots::taken(std::int32_t slot) {
 }
 
 void sparse_slots::grow() {
-  std::vector<entry> old = std::exchange(entries_, std::vector<entry>(entries_.size() * 2));
+  common::table<entry> bigger(2 * size_);  // both held while the entries move over
+  const common::table<entry> old = std::exchange(entries_, std::move(bigger));
+  const std::size_t old_size = std::exchange(size_, 2 * size_);
   ++bits_;
-  const std::size_t mask = entries_.size() - 1;
-  for (const entry& e : old) {
+  const std::size_t mask = size_ - 1;
+  for (std::size_t j = 0; j < old_size; ++j) {
+    const entry& e = old[j];
     if (e.slot == 0) continue;
     std::size_t i = home(e.slot);
     while (entries_[i].slot != 0)

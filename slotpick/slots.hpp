@@ -1,11 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <new>
-#include <vector>
+
+#include "common/memory.hpp"
 
 // Two ways to count the units taken from each slot, for slots numbered 1 ... n: a counter
 // per slot, or counters for the slots touched alone. Untouched slots have taken none.
@@ -17,13 +16,10 @@ namespace slotpick {
 template <class Counter>
 class dense_slots {
  public:
-  // Zeroed by the allocator: for a large n the pages of slots never named stay untouched.
-  explicit dense_slots(std::int32_t n)
-      : taken_(
-            static_cast<Counter*>(std::calloc(static_cast<std::size_t>(n) + 1, sizeof(Counter)))) {
-    if (!taken_) throw std::bad_alloc();
-  }
-  Counter& taken(std::int32_t slot) { return taken_.get()[slot]; }
+  // Zeroed by the kernel: for a large n the pages of slots never named stay untouched.
+  // @throws std::bad_alloc when the memory budget does not hold them
+  explicit dense_slots(std::int32_t n) : taken_(static_cast<std::uint64_t>(n) + 1) {}
+  Counter& taken(std::int32_t slot) { return taken_[static_cast<std::uint64_t>(slot)]; }
 
   // The same counters through a plain pointer, to be held in a local: a byte counter may
   // alias anything, so a store through it would otherwise make the compiler reload the
@@ -33,20 +29,19 @@ class dense_slots {
     Counter& taken(std::int32_t slot) const { return taken_[slot]; }
     void prefetch(std::int32_t slot) const { __builtin_prefetch(taken_ + slot, 1); }
   };
-  view counters() { return view{taken_.get()}; }
+  view counters() { return view{taken_.data()}; }
   static std::uint64_t bytes(std::int32_t n) {
     return (static_cast<std::uint64_t>(n) + 1) * sizeof(Counter);
   }
 
  private:
-  struct release {
-    void operator()(Counter* p) const { std::free(p); }
-  };
-  std::unique_ptr<Counter, release> taken_;
+  common::table<Counter> taken_;
 };
 
 // Counters only for the slots touched, in an open-addressing table (linear probing, at most
 // half full): memory grows with the number of distinct slots the requests name, not with n.
+// Its tables are charged to the memory budget: taken() throws std::bad_alloc when a larger
+// one does not fit.
 // The hash is simple tabulation with tables drawn at random for each table, so that no choice
 // of slot numbers can crowd one part of it: with linear probing it keeps the expected cost of
 // every lookup constant whatever the keys.
@@ -56,13 +51,13 @@ class sparse_slots {
   explicit sparse_slots(std::uint64_t seed);  // the same tables for the same seed
   std::uint32_t& taken(std::int32_t slot);
   void prefetch(std::int32_t slot) const { __builtin_prefetch(entries_.data() + home(slot), 1); }
-  std::uint64_t bytes() const { return entries_.size() * sizeof(entry); }
+  std::uint64_t bytes() const { return size_ * sizeof(entry); }
 
   // Calls f(slot, taken) for every slot touched.
   template <class F>
   void for_each(F f) const {
-    for (const entry& e : entries_)
-      if (e.slot != 0) f(e.slot, e.taken);
+    for (std::uint64_t i = 0; i < size_; ++i)
+      if (entries_[i].slot != 0) f(entries_[i].slot, entries_[i].taken);
   }
 
  private:
@@ -80,7 +75,8 @@ class sparse_slots {
   void grow();
 
   std::array<std::array<std::uint64_t, 256>, 4> random_;
-  std::vector<entry> entries_;
+  common::table<entry> entries_;  // size_ of them (the table may round its size up)
+  std::size_t size_ = 0;
   unsigned bits_ = initial_bits;
   std::size_t used_ = 0;
 };

@@ -24,11 +24,13 @@ constexpr const char* usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = common::handle_arguments(argc, argv, "twopow", usage)) {
-    return *status;
-  }
-  common::reader in(STDIN_FILENO);
-  const auto answer = twopow::solve(in);
-  if (!answer.ok()) return common::fail("twopow", answer.error());
-  return common::finish("twopow", std::to_string(answer.value()));
+  return common::guarded("twopow", [&] {
+    if (const auto status = common::handle_arguments(argc, argv, "twopow", usage)) {
+      return *status;
+    }
+    common::reader in(STDIN_FILENO);
+    const auto answer = twopow::solve(in);
+    if (!answer.ok()) return common::fail("twopow", answer.error());
+    return common::finish("twopow", std::to_string(answer.value()));
+  });
 }

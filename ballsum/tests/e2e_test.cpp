@@ -7,6 +7,7 @@
 
 #include "ballsum/tests/oracle.hpp"
 #include "common/testing/e2e_table.hpp"
+#include "common/testing/memory_limits.hpp"
 
 namespace {
 
@@ -66,27 +67,62 @@ TEST(BallsumProgram, Table) {
   testing_support::check_table(PROGRAM_PATH, testing_support::io_failure_rows("ballsum", "2 1"));
 }
 
-// k = 31622 needs about 4 GB; with 200 MB of address space it is refused up front.
+// k = 31622 needs about 4 GB; with 200 MB of address space it is refused up front, with what
+// the input needs and what the limit leaves the series: 200 MB less the program itself (a
+// static executable of a few MB) and the budget's reserve.
 TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#endif
-  if (!testing_support::emulator().empty()) {
-    GTEST_SKIP() << "under emulation: the emulator does not pass an address-space limit on";
-  }
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
   const auto run =
       run_program(PROGRAM_PATH, run_options{.input = "3 31622", .memory_limit_kb = 200 << 10});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   // 4 bytes per coefficient (3815 MB), and a few MB per thread.
   const std::string before = "ballsum: k = 31622 needs ";
-  const std::string after = " MB of memory; this process may use 200 MB\n";
+  const std::string middle = " MB of memory; this process may use ";
   ASSERT_EQ(run.err.substr(0, before.size()), before) << run.err;
-  ASSERT_GT(run.err.size(), before.size() + after.size()) << run.err;
-  EXPECT_EQ(run.err.substr(run.err.size() - after.size()), after) << run.err;
-  const long megabytes = std::stol(run.err.substr(before.size()));
-  EXPECT_GE(megabytes, 3815);
-  EXPECT_LE(megabytes, 3900);
+  const std::size_t at = run.err.find(middle);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.size() - 4), " MB\n") << run.err;
+  const long needs = std::stol(run.err.substr(before.size()));
+  EXPECT_GE(needs, 3815);
+  EXPECT_LE(needs, 3900);
+  const long may_use = std::stol(run.err.substr(at + middle.size()));
+  EXPECT_LT(may_use, 200);
+  EXPECT_GE(may_use, 190);
+}
+
+// Under every kind of memory limit, from too small to ample, ballsum is never ended by a
+// signal: it refuses with its message until the limit holds what the input needs (k = 1000:
+// about 5 MB for one thread, 1 MB more for a second; the steps are fine where the threads come
+// in), and answers from there on.
+TEST(BallsumProgram, MemoryLimitsAreKept) {
+  using testing_support::limit_kind;
+  using testing_support::limit_steps;
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
+  const std::string input = "10 1000";
+  const auto unlimited = run_program(PROGRAM_PATH, input);
+  ASSERT_EQ(unlimited.exit_status, 0);
+  const std::string answer = unlimited.out.substr(0, unlimited.out.size() - 1);
+  testing_support::check_limit_ladder(PROGRAM_PATH, "k = 1000", input, answer, "memory",
+                                      limit_kind::address_space,
+                                      limit_steps(3'000, 24'000, 7'000, 18'000, 256));
+  testing_support::check_limit_ladder(PROGRAM_PATH, "k = 1000", input, answer, "memory",
+                                      limit_kind::data,
+                                      limit_steps(512, 20'000, 5'000, 16'000, 256));
+}
+
+TEST(BallsumProgram, MemoryCgroupLimitsAreKept) {
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
+  std::string why;
+  const auto group = testing_support::memory_cgroup::make(why);
+  if (!group) GTEST_SKIP() << why;
+  const std::string input = "10 1000";
+  const auto unlimited = run_program(PROGRAM_PATH, input);
+  ASSERT_EQ(unlimited.exit_status, 0);
+  testing_support::check_limit_ladder(
+      PROGRAM_PATH, "k = 1000", input, unlimited.out.substr(0, unlimited.out.size() - 1), "memory",
+      testing_support::limit_kind::cgroup,
+      testing_support::limit_steps(1'024, 20'000, 5'000, 16'000, 256), &*group);
 }
 
 // A long run (about a second here) shows its progress on a terminal, and rubs it out before

@@ -186,10 +186,26 @@ run_output run_program(const std::string& path, const run_options& options) {
         break;
     }
     ::dup2(err_pipe[1], 2);
-    if (options.memory_limit_kb > 0) {
-      const auto bytes = static_cast<rlim_t>(options.memory_limit_kb) << 10;
-      const rlimit limit{bytes, bytes};
-      ::setrlimit(RLIMIT_AS, &limit);
+    for (const auto& [resource, kb] : {std::pair{RLIMIT_AS, options.memory_limit_kb},
+                                       std::pair{RLIMIT_DATA, options.data_limit_kb}}) {
+      if (kb > 0) {
+        const auto bytes = static_cast<rlim_t>(kb) << 10;
+        const rlimit limit{bytes, bytes};
+        ::setrlimit(resource, &limit);
+      }
+    }
+    if (!options.cgroup_procs.empty()) {
+      // Pages the test touched before are charged where they were; the program's own from
+      // here on, as exec starts it afresh.
+      const int procs = ::open(options.cgroup_procs.c_str(), O_WRONLY | O_CLOEXEC);
+      char own_pid[24];
+      const int length =
+          std::snprintf(own_pid, sizeof own_pid, "%d\n", static_cast<int>(::getpid()));
+      if (procs < 0 || ::write(procs, own_pid, static_cast<std::size_t>(length)) != length) {
+        std::perror("cgroup.procs");
+        ::_exit(126);
+      }
+      ::close(procs);
     }
     exec(command);
   }

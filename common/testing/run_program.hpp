@@ -27,9 +27,14 @@ struct run_options {
   stdin_kind in = stdin_kind::pipe;
   stdout_kind out = stdout_kind::pipe;
   std::vector<std::string> args = {};  // command-line arguments after the program's name
-  // Address-space limit for the program; 0: none. An emulator does not pass it on: tests
-  // that set one skip themselves when emulator() is not empty.
+  // Address-space limit (RLIMIT_AS) and data limit (RLIMIT_DATA) for the program; 0: none.
+  // An emulator does not pass them on: tests that set one skip themselves when emulator() is
+  // not empty.
   long memory_limit_kb = 0;
+  long data_limit_kb = 0;
+  // A cgroup's process list (its cgroup.procs) that the program joins before it starts;
+  // empty: it stays in the test's own group.
+  std::string cgroup_procs = {};
 };
 
 struct run_output {

@@ -55,6 +55,9 @@ struct limits_case {
   std::map<std::string, std::string> files;
   std::optional<std::uint64_t> memory;
   std::optional<double> cpus;
+  // What the groups may still be charged for; where the case gives none, the limit itself
+  // (no group says what it holds).
+  std::optional<std::uint64_t> memory_room = std::nullopt;
 };
 
 TEST(CgroupLimits, ReadFromFixtureTrees) {
@@ -123,6 +126,47 @@ TEST(CgroupLimits, ReadFromFixtureTrees) {
         {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "104857600\n"}},
        52428800,
        std::nullopt},
+      {"v2: what the group holds counts, but for its file cache that is not mapped",
+       {{"/proc/self/mountinfo", v2_mounts},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "536870912\n"},
+        {"/sys/fs/cgroup/job/memory.current", "104857600\n"},
+        {"/sys/fs/cgroup/job/memory.stat",
+         "anon 52428800\nfile 52428800\nfile_mapped 1048576\nactive_file 31457280\n"
+         "inactive_file 20971520\nshmem 0\n"}},
+       536870912,
+       std::nullopt,
+       536870912 - (104857600 - 52428800 + 1048576)},
+      {"v2: a group above holds more of its limit",
+       {{"/proc/self/mountinfo", v2_mounts},
+        {"/proc/self/cgroup", "0::/user.slice/job\n"},
+        {"/sys/fs/cgroup/user.slice/memory.max", "1073741824\n"},
+        {"/sys/fs/cgroup/user.slice/memory.current", "943718400\n"},
+        {"/sys/fs/cgroup/user.slice/job/memory.max", "4294967296\n"},
+        {"/sys/fs/cgroup/user.slice/job/memory.current", "104857600\n"}},
+       1073741824,
+       std::nullopt,
+       1073741824 - 943718400},
+      {"v1: the subtree's file cache (total_), not the group's own alone",
+       {{"/proc/self/mountinfo", v1_mounts},
+        {"/proc/self/cgroup", "4:memory:/job\n"},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "2147483648\n"},
+        {"/sys/fs/cgroup/memory/job/memory.usage_in_bytes", "1073741824\n"},
+        {"/sys/fs/cgroup/memory/job/memory.stat",
+         "cache 4096\nrss 4096\nmapped_file 4096\nactive_file 4096\ninactive_file 0\n"
+         "total_rss 536870912\ntotal_mapped_file 2097152\ntotal_active_file 268435456\n"
+         "total_inactive_file 268435456\n"}},
+       2147483648,
+       std::nullopt,
+       2147483648 - 536870912 - 2097152},
+      {"v1: a group over its limit has no room",
+       {{"/proc/self/mountinfo", v1_mounts},
+        {"/proc/self/cgroup", "4:memory:/job\n"},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1048576\n"},
+        {"/sys/fs/cgroup/memory/job/memory.usage_in_bytes", "2097152\n"}},
+       1048576,
+       std::nullopt,
+       0},
       {"files that say nothing useful",
        {{"/proc/self/mountinfo", v2_mounts},
         {"/proc/self/cgroup", "0::/job\n"},
@@ -135,18 +179,9 @@ TEST(CgroupLimits, ReadFromFixtureTrees) {
     const fixture_tree tree(c.files);
     const common::cgroup_limits limits = common::read_cgroup_limits(tree.root());
     EXPECT_EQ(limits.memory, c.memory) << c.name;
+    EXPECT_EQ(limits.memory_room, c.memory_room ? c.memory_room : c.memory) << c.name;
     EXPECT_EQ(limits.cpus, c.cpus) << c.name;
   }
-}
-
-// The machine's own answers stay within what the machine has.
-TEST(UsableResources, AreWithinTheMachine) {
-  EXPECT_GE(common::usable_cpus(), 1U);
-  EXPECT_LE(common::usable_cpus(), static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_CONF)));
-  const auto physical = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
-                        static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  EXPECT_LE(common::usable_memory(), physical);
-  EXPECT_GT(common::usable_memory(), 0U);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/testing/e2e_table.hpp"
+#include "common/testing/memory_limits.hpp"
 #include "common/testing/text.hpp"
 
 namespace {
@@ -73,20 +74,17 @@ TEST(NestprodProgram, Table) {
                                testing_support::io_failure_rows("nestprod", "1 (())"));
 }
 
+// Each "(()" leaves a pair open that holds a finished one: an entry per level.
+std::string nested(int depth) {
+  return "1 " + repeat("(()", depth) + std::string(static_cast<std::size_t>(depth), ')');
+}
+
 // The stack of open pairs grows with the depth, as far as the address space allows, and no
-// further: a small string needs next to nothing, a deep one what its depth takes, and one
-// deeper than the limit is an error, not a crash.
+// further: a small string needs next to nothing (beyond the program itself, about 2.5 MB of
+// address space, and the half megabyte its memory budget keeps back), a deep one what its
+// depth takes, and one deeper than the limit is an error, not a crash.
 TEST(NestprodProgram, DepthWithinAnAddressSpaceLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits";
-#endif
-  if (!testing_support::emulator().empty()) {
-    GTEST_SKIP() << "under emulation: the emulator does not pass an address-space limit on";
-  }
-  // Each "(()" leaves a pair open that holds a finished one: an entry per level.
-  const auto nested = [](int depth) {
-    return "1 " + repeat("(()", depth) + std::string(static_cast<std::size_t>(depth), ')');
-  };
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
   struct limited_case {
     const char* name;
     std::string input;
@@ -96,7 +94,7 @@ TEST(NestprodProgram, DepthWithinAnAddressSpaceLimit) {
     int status;
   };
   const std::vector<limited_case> cases = {
-      {"one pair in 2.5 MB", "1 ()", 2500, "1\n", "", 0},
+      {"one pair in 3.5 MB", "1 ()", 3500, "1\n", "", 0},
       {"depth 10^6 in 100 MB", nested(1'000'000), 100'000, "1000001\n", "", 0},
       {"depth 4*10^6 in 20 MB", nested(4'000'000), 20'000, "",
        "nestprod: the bracket string nests too deeply for the memory available (", 1},
@@ -110,6 +108,33 @@ TEST(NestprodProgram, DepthWithinAnAddressSpaceLimit) {
     EXPECT_EQ(run.out, c.out) << c.name;
     EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.name << ": " << run.err;
   }
+}
+
+// Under every kind of memory limit, from too small to ample, nestprod is never ended by a
+// signal: a string of depth 10^6 (8 MB of open pairs) is refused with its message until the
+// limit holds its pairs, and answered from there on.
+TEST(NestprodProgram, MemoryLimitsAreKept) {
+  using testing_support::limit_kind;
+  using testing_support::limit_steps;
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
+  const std::string deep = nested(1'000'000);
+  testing_support::check_limit_ladder(PROGRAM_PATH, "depth 10^6", deep, "1000001", "memory",
+                                      limit_kind::address_space,
+                                      limit_steps(3'000, 24'000, 9'000, 14'000, 256));
+  testing_support::check_limit_ladder(PROGRAM_PATH, "depth 10^6", deep, "1000001", "memory",
+                                      limit_kind::data,
+                                      limit_steps(512, 20'000, 7'000, 12'000, 256));
+}
+
+TEST(NestprodProgram, MemoryCgroupLimitsAreKept) {
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
+  std::string why;
+  const auto group = testing_support::memory_cgroup::make(why);
+  if (!group) GTEST_SKIP() << why;
+  testing_support::check_limit_ladder(
+      PROGRAM_PATH, "depth 10^6", nested(1'000'000), "1000001", "memory",
+      testing_support::limit_kind::cgroup,
+      testing_support::limit_steps(1'024, 20'000, 7'000, 12'000, 256), &*group);
 }
 
 TEST(NestprodProgram, CommandLine) {

@@ -1,10 +1,14 @@
 // The built slotpick executable, end to end.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/testing/e2e_table.hpp"
+#include "common/testing/memory_limits.hpp"
+#include "slotpick/tests/oracle.hpp"
 
 namespace {
 
@@ -61,6 +65,59 @@ TEST(SlotpickProgram, HugeSlotCountNeedsLittleMemory) {
   EXPECT_EQ(run.out, "2 2\n");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_LT(run.max_rss_kb, 64 * 1024);
+}
+
+// 150000 requests naming slots at random below 2^31: about 300000 distinct slots, counted in
+// a table that grows to 4 MB (and holds 6 MB while it moves from 2 MB to 4 MB).
+struct scattered_requests {
+  std::string input;
+  std::string answer;
+};
+
+const scattered_requests& scattered() {
+  static const scattered_requests requests = [] {
+    std::mt19937 random(2026);
+    std::uniform_int_distribution<std::int32_t> slot(1, INT32_MAX);
+    slotpick::oracle::requests list(150'000);
+    std::string input = std::to_string(list.size()) + " 2147483647 1\n";
+    for (auto& [a, b] : list) {
+      a = slot(random);
+      b = slot(random);
+      input += std::to_string(a) + " " + std::to_string(b) + "\n";
+    }
+    const auto served = slotpick::oracle::allocate(1, list).served;
+    return scattered_requests{input,
+                              std::to_string(served.first) + " " + std::to_string(served.second)};
+  }();
+  return requests;
+}
+
+// Under every kind of memory limit, from too small to ample, slotpick is never ended by a
+// signal: requests that name many distinct slots are refused with its message until the
+// limit holds their counters, and answered from there on.
+TEST(SlotpickProgram, MemoryLimitsAreKept) {
+  using testing_support::limit_kind;
+  using testing_support::limit_steps;
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
+  const scattered_requests& r = scattered();
+  testing_support::check_limit_ladder(PROGRAM_PATH, "scattered slots", r.input, r.answer, "memory",
+                                      limit_kind::address_space,
+                                      limit_steps(3'000, 24'000, 6'000, 14'000, 256));
+  testing_support::check_limit_ladder(PROGRAM_PATH, "scattered slots", r.input, r.answer, "memory",
+                                      limit_kind::data,
+                                      limit_steps(512, 20'000, 4'000, 12'000, 256));
+}
+
+TEST(SlotpickProgram, MemoryCgroupLimitsAreKept) {
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
+  std::string why;
+  const auto group = testing_support::memory_cgroup::make(why);
+  if (!group) GTEST_SKIP() << why;
+  const scattered_requests& r = scattered();
+  testing_support::check_limit_ladder(
+      PROGRAM_PATH, "scattered slots", r.input, r.answer, "memory",
+      testing_support::limit_kind::cgroup,
+      testing_support::limit_steps(1'024, 20'000, 4'000, 12'000, 256), &*group);
 }
 
 TEST(SlotpickProgram, CommandLine) {

@@ -1,0 +1,181 @@
+#include "common/memory.hpp"
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "common/limits.hpp"
+
+namespace common {
+namespace {
+
+constexpr std::uint64_t page = 4096;
+
+std::uint64_t round_up(std::uint64_t x, std::uint64_t to) {
+  return (x + to - 1) / to * to;
+}
+
+std::uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+std::uint64_t resource_limit(int resource) {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return limit.rlim_cur;
+}
+
+// A "Name:   123 kB" line of /proc/self/status, in bytes; 0 where it cannot be read.
+std::uint64_t status_bytes(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, name.size() + 1, name + ":") == 0) {
+      return std::strtoull(line.c_str() + name.size() + 1, nullptr, 10) << 10;
+    }
+  }
+  return 0;
+}
+
+// Bytes the kernel may be reading ahead of standard input at a time, when it is a file: the
+// readahead window of the device under it (read_ahead_kb of its backing device; 128 KiB, the
+// kernel's default, where that cannot be read). A cgroup is charged for those pages as they
+// are read, and cannot reclaim them before the reads complete: under a tight limit a window
+// of 8 MiB (one machine's disk) in flight was enough for the kernel to kill the process.
+std::uint64_t input_readahead() {
+  struct stat input {};
+  if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISREG(input.st_mode)) return 0;
+  std::ifstream window("/sys/class/bdi/" + std::to_string(major(input.st_dev)) + ":" +
+                       std::to_string(minor(input.st_dev)) + "/read_ahead_kb");
+  std::uint64_t kb = 128;
+  window >> kb;
+  return kb << 10;
+}
+
+// What `limit` leaves when `used` of it is taken, and the reserve kept back.
+std::uint64_t leaves(std::uint64_t limit, std::uint64_t used) {
+  if (limit == UINT64_MAX) return UINT64_MAX;
+  const std::uint64_t taken = used + memory_budget::reserve;
+  return limit - std::min(limit, taken);
+}
+
+}  // namespace
+
+memory_budget& memory_budget::process() {
+  static memory_budget budget([] {
+    std::uint64_t bytes = physical_memory();
+    bytes = std::min(bytes, leaves(resource_limit(RLIMIT_AS), status_bytes("VmSize")));
+    bytes = std::min(bytes, leaves(resource_limit(RLIMIT_DATA), status_bytes("VmData")));
+    if (const auto room = read_cgroup_limits().memory_room) {
+      // The room counts what the group holds now; the input's reads to come are kept back.
+      bytes = std::min(bytes, leaves(*room, input_readahead()));
+    }
+    return bytes;
+  }());
+  return budget;
+}
+
+bool memory_budget::take(std::uint64_t bytes) {
+  std::uint64_t left = left_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > left) return false;
+  } while (!left_.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
+  return true;
+}
+
+std::uint64_t table_memory::capacity_for(std::uint64_t bytes) {
+  if (bytes < mapped_from) return bytes;
+  // Whole huge pages from huge_page on: the kernel then places the mapping on a huge-page
+  // boundary (Linux 6.7 on) and may back all of it with huge pages.
+  return round_up(bytes, bytes < huge_page ? page : huge_page);
+}
+
+std::uint64_t table_memory::cost(std::uint64_t bytes) {
+  const std::uint64_t capacity = capacity_for(bytes);
+  if (capacity < mapped_from) return round_up(capacity, 16) + 16;  // the heap's block and header
+  return capacity + round_up(capacity / 512, page);  // 8 bytes of page table per 4 KiB page
+}
+
+table_memory::table_memory(std::uint64_t bytes, memory_budget& budget) : budget_(&budget) {
+  grow(bytes);
+}
+
+table_memory::table_memory(table_memory&& other) noexcept
+    : budget_(other.budget_),
+      data_(std::exchange(other.data_, nullptr)),
+      bytes_(std::exchange(other.bytes_, 0)),
+      charged_(std::exchange(other.charged_, 0)) {}
+
+table_memory& table_memory::operator=(table_memory&& other) noexcept {
+  if (this != &other) {
+    release();
+    budget_ = other.budget_;
+    data_ = std::exchange(other.data_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+    charged_ = std::exchange(other.charged_, 0);
+  }
+  return *this;
+}
+
+void table_memory::grow(std::uint64_t bytes) {
+  if (data_ != nullptr && bytes <= bytes_) return;
+  if (bytes > UINT64_MAX / 2) throw std::bad_alloc();
+  bytes = std::max<std::uint64_t>(bytes, 1);
+  if (budget_ == nullptr) budget_ = &memory_budget::process();
+  const std::uint64_t capacity = capacity_for(bytes);
+  const std::uint64_t charge = cost(bytes);
+  // A mapping that grows keeps its pages (the kernel moves them if it must), so only the
+  // difference is new; a table that moves from the heap is copied, so both are held for a
+  // moment.
+  const bool remapped = data_ != nullptr && bytes_ >= mapped_from;
+  const std::uint64_t taken = remapped ? charge - charged_ : charge;
+  if (!budget_->take(taken)) throw std::bad_alloc();
+  void* p = nullptr;
+  if (remapped) {
+    p = ::mremap(data_, bytes_, capacity, MREMAP_MAYMOVE);
+  } else if (capacity >= mapped_from) {
+    p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  } else {
+    p = std::calloc(capacity, 1);
+    if (p == nullptr) p = MAP_FAILED;
+  }
+  if (p == MAP_FAILED) {  // the system refused: the table is as it was
+    budget_->give_back(taken);
+    throw std::bad_alloc();
+  }
+  if (capacity >= huge_page) (void)::madvise(p, capacity, MADV_HUGEPAGE);
+  if (!remapped && data_ != nullptr) {  // from the heap, always smaller
+    std::memcpy(p, data_, bytes_);
+    std::free(data_);
+    budget_->give_back(charged_);
+  }
+  data_ = p;
+  bytes_ = capacity;
+  charged_ = charge;
+}
+
+void table_memory::release() {
+  if (data_ == nullptr) return;
+  if (bytes_ < mapped_from) {
+    std::free(data_);
+  } else {
+    ::munmap(data_, bytes_);
+  }
+  budget_->give_back(charged_);
+  data_ = nullptr;
+  bytes_ = 0;
+  charged_ = 0;
+}
+
+}  // namespace common
