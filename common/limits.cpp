@@ -185,17 +185,15 @@ std::uint64_t stat_value(const std::string& stat, std::string_view wanted) {
 }
 
 // What a group with memory limit `limit` may still be charged for: the limit less what the
-// group holds, which is its usage less the file cache the kernel can drop to make room: all
-// of it but what is mapped (the programs' own code, which they would keep faulting back in).
+// group holds, which is its usage less the file cache the kernel can drop to make room.
 // `prefix` is v1's "total_" for the counts of the whole subtree. The limit itself where the
 // usage cannot be read.
 std::uint64_t room(std::uint64_t limit, std::optional<std::uint64_t> usage, const std::string& stat,
-                   const std::string& prefix, const char* mapped) {
+                   const std::string& prefix) {
   if (!usage) return limit;
   const std::uint64_t file =
       stat_value(stat, prefix + "active_file") + stat_value(stat, prefix + "inactive_file");
-  const std::uint64_t droppable = file - std::min(file, stat_value(stat, prefix + mapped));
-  const std::uint64_t held = *usage - std::min(*usage, droppable);
+  const std::uint64_t held = *usage - std::min(*usage, file);
   return limit - std::min(limit, held);
 }
 
@@ -211,7 +209,7 @@ cgroup_limits read_cgroup_limits(const std::string& root) {
     if (memory) {
       limits.memory_room = least(
           limits.memory_room, room(*memory, parse_number(first_line(directory + "/memory.current")),
-                                   read_file(directory + "/memory.stat"), "", "file_mapped"));
+                                   read_file(directory + "/memory.stat"), ""));
     }
     limits.cpus = least(limits.cpus, cpus_v2(directory));
   }
@@ -223,7 +221,7 @@ cgroup_limits read_cgroup_limits(const std::string& root) {
       limits.memory_room =
           least(limits.memory_room,
                 room(*memory, parse_number(first_line(directory + "/memory.usage_in_bytes")),
-                     read_file(directory + "/memory.stat"), "total_", "mapped_file"));
+                     read_file(directory + "/memory.stat"), "total_"));
     }
   }
   for (const std::string& directory : group_directories(root, "cpu", mounts, paths))

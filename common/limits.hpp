@@ -19,9 +19,8 @@ struct cgroup_limits {
   std::optional<std::uint64_t> memory;  // bytes
   // Bytes the groups may still be charged for: the least, over the groups with a memory
   // limit, of the limit less what the group holds that cannot be reclaimed: its usage
-  // (v2 memory.current, v1 memory.usage_in_bytes) less the file cache that is not mapped
-  // (memory.stat's active_file and inactive_file less file_mapped; v1's total_ counts and
-  // total_mapped_file), which the kernel drops to make room.
+  // (v2 memory.current, v1 memory.usage_in_bytes) less its file cache (memory.stat's
+  // active_file and inactive_file, v1's total_ counts), which the kernel drops to make room.
   std::optional<std::uint64_t> memory_room;
   std::optional<double> cpus;  // the quota, in CPUs (1.5: 150 ms every 100 ms)
 };

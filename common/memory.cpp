@@ -50,9 +50,10 @@ std::uint64_t status_bytes(const std::string& name) {
 
 // Bytes the kernel may be reading ahead of standard input at a time, when it is a file: the
 // readahead window of the device under it (read_ahead_kb of its backing device; 128 KiB, the
-// kernel's default, where that cannot be read). A cgroup is charged for those pages as they
-// are read, and cannot reclaim them before the reads complete: under a tight limit a window
-// of 8 MiB (one machine's disk) in flight was enough for the kernel to kill the process.
+// kernel's default, where that cannot be read), or what is left of the file if less. A cgroup
+// is charged for those pages as they are read, and cannot reclaim them before the reads
+// complete: under a tight limit a window of 8 MiB (one machine's disk) in flight was enough
+// for the kernel to kill the process.
 std::uint64_t input_readahead() {
   struct stat input {};
   if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISREG(input.st_mode)) return 0;
@@ -60,7 +61,9 @@ std::uint64_t input_readahead() {
                        std::to_string(minor(input.st_dev)) + "/read_ahead_kb");
   std::uint64_t kb = 128;
   window >> kb;
-  return kb << 10;
+  const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+  const auto left = static_cast<std::uint64_t>(input.st_size - std::min(input.st_size, at));
+  return std::min(kb << 10, at < 0 ? kb << 10 : left);
 }
 
 // What `limit` leaves when `used` of it is taken, and the reserve kept back.
@@ -78,8 +81,12 @@ memory_budget& memory_budget::process() {
     bytes = std::min(bytes, leaves(resource_limit(RLIMIT_AS), status_bytes("VmSize")));
     bytes = std::min(bytes, leaves(resource_limit(RLIMIT_DATA), status_bytes("VmData")));
     if (const auto room = read_cgroup_limits().memory_room) {
-      // The room counts what the group holds now; the input's reads to come are kept back.
-      bytes = std::min(bytes, leaves(*room, input_readahead()));
+      // The room counts what the group holds now but its file cache; kept back from it are
+      // the program's own code (file cache too, but what it runs: under a limit that leaves
+      // it no room to stay, the kernel kills the process rather than let it thrash) and the
+      // input's reads to come.
+      const std::uint64_t code = status_bytes("VmExe") + status_bytes("VmLib");
+      bytes = std::min(bytes, leaves(*room, code + input_readahead()));
     }
     return bytes;
   }());

@@ -35,10 +35,10 @@ class memory_budget {
   //   - RLIMIT_AS: the limit less the address space mapped now;
   //   - RLIMIT_DATA: the limit less the data mapped now (heap, private writable mappings);
   //   - each cgroup with a memory limit, and each above it: the limit less what the group
-  //     holds now that cannot be reclaimed (all it is charged for but the file cache that is
-  //     not mapped, which the kernel drops for new pages: reading the input takes nothing for
-  //     good), and less the input's readahead window when it is a file (pages being read
-  //     cannot be dropped until the read completes).
+  //     holds now that cannot be reclaimed (all it is charged for but file cache, which the
+  //     kernel drops for new pages: reading the input takes nothing for good), less the
+  //     program's code (which it keeps faulting back in) and, when the input is a file, its
+  //     readahead window (pages being read cannot be dropped until the read completes).
   static memory_budget& process();
 
   std::uint64_t total() const { return total_; }  // what it started with
