@@ -24,12 +24,11 @@ std::string megabytes_down(std::uint64_t bytes) {
 
 // ballsum keeps two ways to the sum: the memoised recurrences, which answer the smallest
 // inputs fastest and serve the tests as a reference, and the theta series for the rest.
-// Measured with bench/ballsum_paths (AMD EPYC): the series has a fixed cost of about 0.4 us,
-// the recurrences about 30 ns per table entry; they win for n = 3 up to k*k = 25 and for
-// n = 4 up to k*k = 9, with k*k = 25 a tie (and lose to the series' closed forms for n <= 2
-// everywhere).
+// Measured with bench/ballsum_paths (AMD EPYC, one CPU): the series has a fixed cost of about
+// 0.45 us, the recurrences about 30 ns per table entry; they win for n = 3 up to k*k = 9 and
+// for n = 4 up to k*k = 4 (and lose to the series' closed forms for n <= 2 everywhere).
 bool recurrences_are_cheaper(std::int64_t n, std::int64_t k) {
-  return n >= 3 && n <= 4 && k * k <= 25;
+  return (n == 3 && k * k <= 9) || (n == 4 && k * k <= 4);
 }
 
 }  // namespace

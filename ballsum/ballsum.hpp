@@ -3,14 +3,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "ballsum/range.hpp"
 #include "common/reader.hpp"
 #include "common/result.hpp"
 
 namespace ballsum {
-
-// Largest |k| accepted: the last whose (|k|+1)^2 fits a signed 32-bit integer, as the
-// recurrences' loop over c needs.
-inline constexpr std::int64_t k_limit = 46339;
 
 // The sum, over every integer vector x of length n with x1^2 + ... + xn^2 <= k^2, of
 // |x1| + ... + |xn|, modulo m; or why there is none: n < 0; |k| > k_limit; k^2 >= m when

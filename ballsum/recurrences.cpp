@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstddef>
 
-#include "ballsum/ballsum.hpp"
+#include "ballsum/range.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {

@@ -50,7 +50,7 @@
 #include <utility>
 #include <vector>
 
-#include "ballsum/ballsum.hpp"
+#include "ballsum/range.hpp"
 #include "ballsum/series_kernel.hpp"
 #include "ballsum/workers.hpp"
 #include "common/limits.hpp"
@@ -140,26 +140,32 @@ class series {
   u64 piece_size() const { return piece_; }
   // Targets a sweep of piece u covers (whole rows; past K they are never finished).
   u64 swept(u64 u) const { return round_up(end(u) - first(u), base); }
-  // Values of c the top level sweeps for every piece: c_top <= c <= sqrt(K).
-  u64 c_top() const { return std::min(ceil_sqrt(piece_), isqrt(big_k_) + 1); }
-  u64 c_end() const { return isqrt(big_k_) + 1; }
+  // One past the largest c of any term: c*c <= K exactly for c < c_limit().
+  u64 c_limit() const { return isqrt(big_k_) + 1; }
+  // Values of c the top level sweeps for every piece: c_top() <= c < c_limit().
+  u64 c_top() const { return std::min(ceil_sqrt(piece_), c_limit()); }
 
   // Sweeps into the accumulators at acc: B of targets first, first + 1, ..., W `stride` further.
-  void sweep(u32* acc, u64 stride, u64 first, u64 count, u64 c_begin, u64 c_end) const {
-    if (c_begin < c_end) sweep_({p_, acc, acc + stride, first, count, c_begin, c_end});
+  void sweep(u32* acc, u64 stride, u64 first, u64 count, u64 c_begin, u64 c_stop) const {
+    if (c_begin < c_stop) sweep_({p_, acc, acc + stride, first, count, c_begin, c_stop});
   }
 
+  // The accumulators of the piece being finished: the caller's (which the levels below add
+  // to), the other threads', each B then W `stride` further, for the targets from `first` on.
+  struct piece_accumulators {
+    u32* own;
+    std::span<u32* const> others;
+    u64 stride;
+    u64 first;
+  };
+
   // Finishes piece u, whose accumulators hold its terms with c >= c_top(): the threads' own,
-  // the caller's first (which the levels below add to), each B then W `stride` further. Each
-  // is zeroed once read.
+  // the caller's first, each zeroed once read.
   void finish_piece(u64 u, std::span<u32* const> accumulators, u64 stride) {
-    acc_ = accumulators.front();
-    stride_ = stride;
-    others_ = accumulators.subspan(1);
-    acc_first_ = first(u);
+    const piece_accumulators acc{accumulators.front(), accumulators.subspan(1), stride, first(u)};
     for (u64 a = first(u); a < end(u); a += 4096)
-      invert(a, std::min(a + 4096, end(u)));
-    finish(first(u), end(u), c_top());
+      invert(acc, a, std::min(a + 4096, end(u)));
+    finish(acc, first(u), end(u), c_top());
   }
 
   // sum over c >= 1 of 2c * objem(e, K - c*c), with objem(e, J) = p_0 + ... + p_J.
@@ -177,13 +183,13 @@ class series {
   }
 
  private:
-  // inverses_[j - acc_first_] = 1/j mod m for a <= j < b: one power for them all, the products
+  // inverses_[j - acc.first] = 1/j mod m for a <= j < b: one power for them all, the products
   // taken in 8 chains that the processor can overlap.
-  void invert(u64 a, u64 b) {
+  void invert(const piece_accumulators& acc, u64 a, u64 b) {
     constexpr std::size_t chains = 8;
     std::array<u64, chains> run;
     run.fill(1);
-    u32* const out = inverses_.data() + (a - acc_first_);
+    u32* const out = inverses_.data() + (a - acc.first);
     for (u64 l = 0; l < b - a; ++l) {  // out[l]: the product of the chain's values before
       out[l] = static_cast<u32>(run[l % chains]);
       run[l % chains] = mul_mod(run[l % chains], a + l);
@@ -207,10 +213,10 @@ class series {
     }
   }
 
-  // Finishes targets a ... b-1, whose accumulators hold their terms with c >= c_end.
-  void finish(u64 a, u64 b, u64 c_end) {
+  // Finishes targets a ... b-1, whose accumulators hold their terms with c >= swept_from.
+  void finish(const piece_accumulators& acc, u64 a, u64 b, u64 swept_from) {
     if (b - a <= base) {
-      finish_one_by_one(a, b, c_end);
+      finish_one_by_one(acc, a, b, swept_from);
       return;
     }
     u64 size = base;
@@ -218,32 +224,32 @@ class series {
       size *= fan;
     for (u64 s = a; s < b; s += size) {
       const u64 t = std::min(s + size, b);
-      const u64 c_begin = std::min(ceil_sqrt(size), c_end);  // c*c >= size: reads before s
-      sweep(acc_ + (s - acc_first_), stride_, s, round_up(t - s, base), c_begin, c_end);
-      finish(s, t, c_begin);
+      const u64 c_begin = std::min(ceil_sqrt(size), swept_from);  // c*c >= size: reads before s
+      sweep(acc.own + (s - acc.first), acc.stride, s, round_up(t - s, base), c_begin, swept_from);
+      finish(acc, s, t, c_begin);
     }
   }
 
-  // The terms with c < c_end, then p_j, for j = a ... b-1 in order. The term of c = 1 reads
-  // the coefficient just finished: it is folded into one multiplier,
+  // The terms with c < swept_from, then p_j, for j = a ... b-1 in order. The term of c = 1
+  // reads the coefficient just finished: it is folded into one multiplier,
   //   p_j = h_j W'_j - 2 B'_j + (h_j - 2) p_(j-1)
   // (B', W' without it), so that one multiplication separates p_(j-1) from p_j.
-  void finish_one_by_one(u64 a, u64 b, u64 c_end) {
-    assert(c_end >= 2);
+  void finish_one_by_one(const piece_accumulators& acc, u64 a, u64 b, u64 swept_from) {
+    assert(swept_from >= 2);
     u64 previous = p_[a - 1];
     for (u64 j = a; j < b; ++j) {
-      const u64 at = j - acc_first_;
-      u64 sum_b = std::exchange(acc_[at], 0);  // each < 2^32: far from 2^64
-      u64 sum_w = std::exchange(acc_[stride_ + at], 0);
-      for (u32* const acc : others_) {
-        sum_b += std::exchange(acc[at], 0);
-        sum_w += std::exchange(acc[stride_ + at], 0);
+      const u64 at = j - acc.first;
+      u64 sum_b = std::exchange(acc.own[at], 0);  // each < 2^32: far from 2^64
+      u64 sum_w = std::exchange(acc.own[acc.stride + at], 0);
+      for (u32* const other : acc.others) {
+        sum_b += std::exchange(other[at], 0);
+        sum_w += std::exchange(other[acc.stride + at], 0);
       }
-      for (u64 c = 2; c < c_end && c * c <= j; ++c) {  // c*c < base
+      for (u64 c = 2; c < swept_from && c * c <= j; ++c) {  // c*c < base
         sum_b += p_[j - c * c];
         sum_w += c * c * p_[j - c * c];
       }
-      const u64 h = mul_mod(twice_e1_, inverses_[j - acc_first_]);
+      const u64 h = mul_mod(twice_e1_, inverses_[at]);
       const u64 rest = (mul_mod(h, sum_w % mod) + 2 * (mod - sum_b % mod)) % mod;
       const u64 p = (rest + mul_mod(h + mod - 2, previous)) % mod;
       p_[j] = static_cast<u32>(p);
@@ -257,11 +263,7 @@ class series {
   kernel::sweep_function sweep_;
   common::table<u32> storage_;  // `base` zeros, then p_0 ... p_K, then `base` more
   u32* p_;
-  common::table<u32> inverses_;
-  u32* acc_ = nullptr;                 // the caller's accumulators of the piece being finished
-  std::span<u32* const> others_ = {};  // the other threads'
-  u64 stride_ = 0;                     // from an accumulator's B to its W
-  u64 acc_first_ = 0;                  // its first target
+  common::table<u32> inverses_;  // of the targets of the piece being finished
 };
 
 // Accumulators for the pieces in flight: two per thread (the piece being finished and the
@@ -305,54 +307,49 @@ std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
          cost(accumulator_count(threads, piece)) + u64{threads - 1} * workers::thread_bytes;
 }
 
-std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {
-  assert(n >= 1 && k >= -k_limit && k <= k_limit);
-  assert(n <= 2 || k * k < common::m);
-  const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
-  const u64 n_mod = static_cast<u64>(n) % mod;
-  // theta^0 = 1 and theta^1 = theta are known: objem(0, J) = 1 and objem(1, J) = 2 isqrt(J) + 1.
-  if (n <= 2) {
-    u64 sum = 0;
-    for (u64 c = 1; c * c <= big_k; ++c) {
-      const u64 count = n == 1 ? 1 : 2 * isqrt(big_k - c * c) + 1;
-      sum = (sum + mul_mod(2 * c % mod, count)) % mod;
-    }
-    return static_cast<std::int64_t>(mul_mod(n_mod, sum));
+namespace {
+
+// theta^0 = 1 and theta^1 = theta are known: objem(0, J) = 1 and objem(1, J) = 2 isqrt(J) + 1,
+// so for n <= 2 the sum over c is all there is: |k| steps.
+u64 sum_of_known_powers(std::int64_t n, u64 big_k) {
+  u64 sum = 0;
+  for (u64 c = 1; c * c <= big_k; ++c) {
+    const u64 count = n == 1 ? 1 : 2 * isqrt(big_k - c * c) + 1;
+    sum = (sum + mul_mod(2 * c % mod, count)) % mod;
   }
+  return sum;
+}
 
-  const u64 piece = options.piece != 0 ? options.piece : default_piece(big_k);
-  assert(piece >= base && (piece & (piece - 1)) == 0);
-  series s(big_k, static_cast<u64>(n - 1) % mod, piece, kernel::sweep_for(common::simd::active()));
-  workers team(options.threads != 0 ? options.threads : default_threads(big_k),
-               options.thread_starts);
-  const unsigned threads = team.count();
-  const accumulators acc(threads, piece);
-
-  // The top level's terms of piece u, 32 values of c per chunk (one to four tiles), each thread
-  // into its own accumulators: first those with c >= c_early, which read only coefficients before
-  // the piece before (they are summed while it is finished), then the others, which wait until it
+// The schedule of the series' work: its pieces finished in order by the caller's thread,
+// while every thread sweeps the top level's terms of the next piece.
+void compute(series& s, workers& team, const accumulators& acc, const series_options& options,
+             u64 big_k) {
+  // The top level's terms of piece u, a chunk of values of c at a time, each thread into its
+  // own accumulators: first those with c >= c_early, which read only coefficients before the
+  // piece before (they are summed while it is finished), then the others, which wait until it
   // is.
-  const u64 c_early = std::min(std::max(ceil_sqrt(2 * piece), s.c_top()), s.c_end());
-  constexpr u64 chunk_c = kernel::largest_tile;
-  const auto chunks = [](u64 c_begin, u64 c_end) {
-    return c_begin < c_end ? (c_end - c_begin + chunk_c - 1) / chunk_c : 0;
+  const u64 piece = s.piece_size();
+  const u64 c_early = std::min(std::max(ceil_sqrt(2 * piece), s.c_top()), s.c_limit());
+  constexpr u64 chunk_c = kernel::chunk;
+  const auto chunks = [](u64 c_begin, u64 c_stop) {
+    return c_begin < c_stop ? (c_stop - c_begin + chunk_c - 1) / chunk_c : 0;
   };
-  const u64 early = chunks(c_early, s.c_end());
+  const u64 early = chunks(c_early, s.c_limit());
   std::atomic<u64> finished{0};  // pieces finished
   const auto post_sweeps = [&](u64 u) {
     team.post(early + chunks(s.c_top(), c_early), [&, u](unsigned worker, u64 chunk) {
       u64 c = c_early + chunk * chunk_c;
-      u64 c_end = s.c_end();
+      u64 c_stop = s.c_limit();
       if (chunk >= early) {
         for (u64 done = finished.load(std::memory_order_acquire); done < u;
              done = finished.load(std::memory_order_acquire)) {
           finished.wait(done, std::memory_order_acquire);
         }
         c = s.c_top() + (chunk - early) * chunk_c;
-        c_end = c_early;
+        c_stop = c_early;
       }
       s.sweep(acc.of(worker, u), acc.stride(), s.first(u), s.swept(u), c,
-              std::min(c + chunk_c, c_end));
+              std::min(c + chunk_c, c_stop));
     });
   };
   const u64 total = s.pieces();
@@ -370,6 +367,24 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& op
       options.progress(done * std::sqrt(done));  // the work per coefficient grows like its sqrt
     }
   }
+}
+
+}  // namespace
+
+std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {
+  assert(n >= 1 && k >= -k_limit && k <= k_limit);
+  assert(n <= 2 || k * k < common::m);
+  const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
+  const u64 n_mod = static_cast<u64>(n) % mod;
+  if (n <= 2) return static_cast<std::int64_t>(mul_mod(n_mod, sum_of_known_powers(n, big_k)));
+
+  const u64 piece = options.piece != 0 ? options.piece : default_piece(big_k);
+  assert(piece >= base && (piece & (piece - 1)) == 0);
+  series s(big_k, static_cast<u64>(n - 1) % mod, piece, kernel::sweep_for(common::simd::active()));
+  workers team(options.threads != 0 ? options.threads : default_threads(big_k),
+               options.thread_starts);
+  const accumulators acc(team.count(), piece);
+  compute(s, team, acc, options, big_k);
   return static_cast<std::int64_t>(mul_mod(n_mod, s.final_sum()));
 }
 

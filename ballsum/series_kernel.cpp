@@ -1,5 +1,6 @@
 // The portable sweep (any processor: 16-byte vectors), and the choice among the tiers'.
 #include "ballsum/series_kernel.hpp"
+#include "common/modulus.hpp"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -8,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +39,8 @@ constexpr bool unsigned_min = true;
 
 #include "ballsum/series_kernel.inl"
 
+static_assert(modulus == static_cast<std::uint64_t>(common::m), "the sweep reduces modulo m");
+
 }  // namespace
 
 // Sub-rows of 4 vectors: their sums and weighted sums take 12 registers, which the x86-64
@@ -46,17 +50,16 @@ void sweep_portable(const sweep_range& r) {
 }
 
 sweep_function sweep_for(common::simd::tier t) {
-  switch (t) {
-    case common::simd::tier::portable:
-      break;
+  using common::simd::form;
+  using common::simd::tier;
+  static constexpr std::array sweeps = {
+    form<sweep_function>{tier::portable, sweep_portable},
 #if defined(__x86_64__)
-    case common::simd::tier::avx2:
-      return sweep_avx2;
-    case common::simd::tier::avx512:
-      return sweep_avx512;
+    form<sweep_function>{tier::avx2, sweep_avx2},
+    form<sweep_function>{tier::avx512, sweep_avx512},
 #endif
-  }
-  return sweep_portable;
+  };
+  return common::simd::pick(sweeps, t);
 }
 
 }  // namespace ballsum::kernel

@@ -20,18 +20,25 @@ inline constexpr std::uint64_t row = 64;
 // Values of c summed between two reductions of an accumulator: a tile. A coefficient read for
 // c is read again for c + 1 some 2c targets later, so a tile of c reads about 8 c (tile) bytes
 // of coefficients between the first and the last read of each; it is the largest of 32, 16
-// and 8 that keeps c (tile) within the sweep's `reach`, by default 768 KB of the per-core
-// cache (1 MB of L2 on the 2-core AMD EPYC it was measured on, where half and twice the reach
-// took the same time within 2% at k = 4500 on one CPU).
+// and 8 that keeps c (tile) within the sweep's `reach` (in values of c times tile: 8 bytes
+// each), by default 768 KB of the per-core cache (1 MB of L2 on the 2-core AMD EPYC it was
+// measured on, where half and twice the reach took the same time within 2% at k = 4500 on
+// one CPU).
 inline constexpr std::uint64_t largest_tile = 32;  // at most 32: see the .inl
-inline constexpr std::uint64_t default_reach = 98304;
+inline constexpr std::uint64_t smallest_tile = 8;
+inline constexpr std::uint64_t default_reach = 98304;  // * 8 bytes = 768 KB
 
 constexpr std::uint64_t tile_at(std::uint64_t c, std::uint64_t reach) {
   std::uint64_t tile = largest_tile;
-  while (tile > 8 && c * tile > reach)
+  while (tile > smallest_tile && c * tile > reach)
     tile /= 2;
   return tile;
 }
+
+// Values of c a thread sweeps at a time (see series.cpp): a tile of the largest size, so that
+// a chunk is one tile where tiles are largest, and where they are smaller several, the last
+// cut short at the chunk's end.
+inline constexpr std::uint64_t chunk = largest_tile;
 
 // The largest c a sweep takes: c*c - c0*c0 < 2^22 for c0 <= c < c0 + largest_tile (see the .inl).
 inline constexpr std::uint64_t largest_c = 46340;

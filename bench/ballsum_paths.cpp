@@ -1,5 +1,5 @@
 // Where the recurrences beat the series: both ways to the lattice-ball sum for small n and k.
-// Run: build/release/bench/ballsum_paths
+// Run: build/test/bench/ballsum_paths (the test preset builds the benchmarks)
 #include <benchmark/benchmark.h>
 
 #include "ballsum/recurrences.hpp"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/output.hpp"
+#include "common/scan/plain_scan.hpp"
 #include "common/simd.hpp"
 
 namespace common {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "common/digits.hpp"
-#include "common/plain_scan.hpp"
+#include "common/scan/digits.hpp"
+#include "common/scan/window.hpp"
 
 namespace common {
 

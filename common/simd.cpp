@@ -3,40 +3,69 @@
 #include <array>
 #include <atomic>
 #include <cassert>
+#include <utility>
 
 namespace common::simd {
 namespace {
 
-constexpr std::array tiers = {
-    tier::portable,
+constexpr auto tier_list = [] {
+  std::array<tier, tiers.size()> list{};
+  for (std::size_t i = 0; i < tiers.size(); ++i)
+    list[i] = tiers[i].t;
+  return list;
+}();
+
+// What the processor says of each feature a tier names. libgcc's answers include the
+// operating system's: it must save the wider registers.
+struct feature_probe {
+  std::string_view feature;
+  bool (*present)();
+};
 #if defined(__x86_64__)
-    tier::avx2,
-    tier::avx512,
-#endif
+constexpr feature_probe probes[] = {
+    {"avx2", [] { return __builtin_cpu_supports("avx2") != 0; }},
+    {"bmi", [] { return __builtin_cpu_supports("bmi") != 0; }},
+    {"popcnt", [] { return __builtin_cpu_supports("popcnt") != 0; }},
+    {"bmi2", [] { return __builtin_cpu_supports("bmi2") != 0; }},
+    {"avx512f", [] { return __builtin_cpu_supports("avx512f") != 0; }},
+    {"avx512bw", [] { return __builtin_cpu_supports("avx512bw") != 0; }},
+    {"avx512vl", [] { return __builtin_cpu_supports("avx512vl") != 0; }},
+    {"avx512vbmi", [] { return __builtin_cpu_supports("avx512vbmi") != 0; }},
+    {"avx512vbmi2", [] { return __builtin_cpu_supports("avx512vbmi2") != 0; }},
 };
 
-bool ask_processor(tier t) {
-  switch (t) {
-    case tier::portable:
-      return true;
-#if defined(__x86_64__)
-    // libgcc's answers include the operating system's: it must save the wider registers.
-    case tier::avx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-             __builtin_cpu_supports("popcnt");
-    case tier::avx512:
-      return ask_processor(tier::avx2) && __builtin_cpu_supports("bmi2") &&
-             __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-             __builtin_cpu_supports("avx512vbmi2");
+#else
+constexpr std::array<feature_probe, 0> probes = {};  // no tier names a feature here yet
 #endif
+
+const feature_probe* probe_of(std::string_view feature) {
+  for (const feature_probe& p : probes)
+    if (p.feature == feature) return &p;
+  return nullptr;
+}
+
+// Calls f(feature) for each feature of a comma-separated list, until f returns false.
+template <class F>
+bool each_feature(std::string_view features, F f) {
+  while (!features.empty()) {
+    const std::size_t comma = features.find(',');
+    if (!f(features.substr(0, comma))) return false;
+    features = comma == std::string_view::npos ? std::string_view() : features.substr(comma + 1);
   }
-  return false;
+  return true;
+}
+
+// Whether the processor has every feature of a list; one no probe knows counts as missing.
+bool has_all(std::string_view features) {
+  return each_feature(features, [](std::string_view feature) {
+    const feature_probe* p = probe_of(feature);
+    return p != nullptr && p->present();
+  });
 }
 
 tier best() {
   tier found = tier::portable;
-  for (const tier t : tiers) {
+  for (const tier t : tier_list) {
     if (supported(t)) found = t;
   }
   return found;
@@ -50,31 +79,27 @@ std::atomic<tier>& chosen() {
 }  // namespace
 
 std::span<const tier> built_tiers() {
-  return tiers;
-}
-
-std::string_view name(tier t) {
-  switch (t) {
-    case tier::portable:
-      return "portable";
-#if defined(__x86_64__)
-    case tier::avx2:
-      return "AVX2";
-    case tier::avx512:
-      return "AVX-512";
-#endif
-  }
-  return "?";
+  return tier_list;
 }
 
 bool supported(tier t) {
   static const std::array<bool, tiers.size()> answers = [] {
     std::array<bool, tiers.size()> a{};
     for (std::size_t i = 0; i < tiers.size(); ++i)
-      a[i] = ask_processor(tiers[i]);
+      a[i] = has_all(tiers[i].features);
     return a;
   }();
   return answers[static_cast<std::size_t>(t)];
+}
+
+std::string_view unprobed_feature(tier t) {
+  std::string_view missing;
+  each_feature(row(t).features, [&](std::string_view feature) {
+    if (probe_of(feature) != nullptr) return true;
+    missing = feature;
+    return false;
+  });
+  return missing;
 }
 
 tier active() {

@@ -24,8 +24,8 @@ constexpr std::string_view usage =
     "Exit status: 0 once the line is written; 1 with one line on standard error when it\n"
     "cannot be written or an argument is not one of the above.\n";
 
-// Writes all of `bytes` to `fd`; returns 0 or the errno of the failure. (higreet carries none
-// of the other programs' shared code, so it has this loop and its options of its own.)
+// Writes all of `bytes` to `fd`; returns 0 or the errno of the failure. A copy of
+// common/output.cpp's on purpose: higreet shares no code with the other programs.
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -43,6 +43,7 @@ int write_all(int fd, std::string_view bytes) {
 
 // `text` between single quotes, with bytes outside printable ASCII (and the quote and the
 // backslash) written as \xNN, so that the message stays one readable line.
+// A copy of common/output.cpp's on purpose, as write_all is.
 std::string quoted(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out = "'";

@@ -56,12 +56,28 @@ TEST(LatticeSum, KnownValues) {
   }
 }
 
+// The program's way (whichever method it picks) and the recurrences alone, against counting
+// every point of every small ball.
 TEST(LatticeSum, MatchesEnumerationOfEveryPoint) {
-  for (int n = 0; n <= 4; ++n) {
-    for (int k = -5; k <= 5; ++k) {
-      const auto sum = ballsum::lattice_sum(n, k);
-      ASSERT_TRUE(sum.ok()) << sum.error();
-      ASSERT_EQ(sum.value(), ballsum::oracle::enumerate(n, k)) << "n=" << n << " k=" << k;
+  struct way {
+    const char* name;
+    std::int64_t (*sum)(std::int64_t n, std::int64_t k);
+  };
+  const way ways[] = {
+      {"lattice_sum",
+       [](std::int64_t n, std::int64_t k) {
+         const auto sum = ballsum::lattice_sum(n, k);
+         EXPECT_TRUE(sum.ok()) << sum.error();
+         return sum.ok() ? sum.value() : -1;
+       }},
+      {"recurrences", ballsum::sum_by_recurrences},
+  };
+  for (const way& w : ways) {
+    for (int n = 0; n <= 4; ++n) {
+      for (int k = -5; k <= 5; ++k) {
+        ASSERT_EQ(w.sum(n, k), ballsum::oracle::enumerate(n, k))
+            << w.name << ": n=" << n << " k=" << k;
+      }
     }
   }
 }
@@ -83,15 +99,6 @@ TEST(Series, LineAndPlaneMatchAWalkOverTheSquare) {
   }
 }
 
-TEST(Recurrences, MatchEnumerationOfEveryPoint) {
-  for (int n = 0; n <= 4; ++n) {
-    for (int k = -5; k <= 5; ++k) {
-      ASSERT_EQ(ballsum::sum_by_recurrences(n, k), ballsum::oracle::enumerate(n, k))
-          << "n=" << n << " k=" << k;
-    }
-  }
-}
-
 TEST(Recurrences, FillOnlyTheEntriesTheyReach) {
   // n = 2, k = 1: tables of 3 x 2 entries. objem is reached only at column 0 of rows 0 and 1.
   EXPECT_EQ(ballsum::sum_by_recurrences(2, 1), 4);
@@ -101,22 +108,26 @@ TEST(Recurrences, FillOnlyTheEntriesTheyReach) {
   EXPECT_EQ(ballsum::gula2, sums);
 }
 
+// Every n up to 60 with |k| up to 12; and radii whose k^2 falls on either side of a row of
+// targets (64), the smallest pieces and the default ones, and spans several of them.
 TEST(Series, MatchesTheRecurrences) {
-  for (std::int64_t n = 1; n <= 60; ++n) {
-    for (std::int64_t k = -12; k <= 12; ++k) {
-      ASSERT_EQ(ballsum::series_sum(n, k), ballsum::sum_by_recurrences(n, k))
-          << "n=" << n << " k=" << k;
-    }
-  }
-}
-
-// Radii whose k^2 falls on either side of a row of targets (64), the smallest pieces and the
-// default ones, and spans several of them.
-TEST(Series, MatchesTheRecurrencesAcrossPieces) {
-  for (const std::int64_t n : {3, 7}) {
-    for (const std::int64_t k : {7, 8, 9, 44, 45, 46, 47, 63, 64, 65, 91}) {
-      ASSERT_EQ(ballsum::series_sum(n, k), ballsum::sum_by_recurrences(n, k))
-          << "n=" << n << " k=" << k;
+  struct group {
+    std::vector<std::int64_t> ns;
+    std::vector<std::int64_t> ks;
+  };
+  std::vector<std::int64_t> small_n;
+  std::vector<std::int64_t> small_k;
+  for (std::int64_t n = 1; n <= 60; ++n)
+    small_n.push_back(n);
+  for (std::int64_t k = -12; k <= 12; ++k)
+    small_k.push_back(k);
+  const group groups[] = {{small_n, small_k}, {{3, 7}, {7, 8, 9, 44, 45, 46, 47, 63, 64, 65, 91}}};
+  for (const group& g : groups) {
+    for (const std::int64_t n : g.ns) {
+      for (const std::int64_t k : g.ks) {
+        ASSERT_EQ(ballsum::series_sum(n, k), ballsum::sum_by_recurrences(n, k))
+            << "n=" << n << " k=" << k;
+      }
     }
   }
 }
@@ -125,15 +136,27 @@ class SeriesTiers : public testing_support::each_tier {};
 
 // With each tier's sweep, 1, 2 or 3 threads, and pieces from the smallest (64 targets: every
 // level of pieces is reached with small k) to the default: the same sums as the plain series
-// loop, for radii whose k*k falls on either side of rows, pieces and their squares.
+// loop, for radii whose k*k falls on either side of rows, pieces and their squares, and for
+// pieces of every size from the smallest up to one past what a radius needs.
 TEST_P(SeriesTiers, SameAnswerWhateverTheThreadsAndPieces) {
-  for (const std::int64_t n : {3, 5}) {
-    for (const std::int64_t k : {63, 64, 65, 90, 91, 92, 127, 128, 129, 181, 182, 256, 257}) {
-      const std::int64_t reference = ballsum::oracle::by_plain_series(n, static_cast<int>(k));
-      for (const unsigned threads : {1U, 2U, 3U}) {
-        for (const std::uint64_t piece : {64U, 256U, 4096U, 0U}) {
-          ASSERT_EQ(ballsum::series_sum(n, k, {.threads = threads, .piece = piece}), reference)
-              << "n=" << n << " k=" << k << " threads=" << threads << " piece=" << piece;
+  struct group {
+    std::vector<std::int64_t> ns;
+    std::vector<std::int64_t> ks;
+    std::vector<std::uint64_t> pieces;  // 0: the default
+  };
+  const group groups[] = {
+      {{3, 5}, {63, 64, 65, 90, 91, 92, 127, 128, 129, 181, 182, 256, 257}, {64, 256, 4096, 0}},
+      {{1'000'003}, {50, 120, 300}, {64, 128, 1024, 65536, 0}},
+  };
+  for (const group& g : groups) {
+    for (const std::int64_t n : g.ns) {
+      for (const std::int64_t k : g.ks) {
+        const std::int64_t reference = ballsum::oracle::by_plain_series(n, static_cast<int>(k));
+        for (const unsigned threads : {1U, 2U, 3U}) {
+          for (const std::uint64_t piece : g.pieces) {
+            ASSERT_EQ(ballsum::series_sum(n, k, {.threads = threads, .piece = piece}), reference)
+                << "n=" << n << " k=" << k << " threads=" << threads << " piece=" << piece;
+          }
         }
       }
     }
@@ -245,16 +268,6 @@ TEST(Series, ThreadsThatCannotStartGiveTheSameSum) {
     EXPECT_EQ(ballsum::series_sum(5, 600, {.threads = 4, .thread_starts = starts, .piece = 4096}),
               one)
         << "threads started: " << starts;
-  }
-}
-
-// Every piece size gives the same sums, down to the smallest.
-TEST(Series, PieceSizesGiveTheSameSum) {
-  for (const std::int64_t k : {50, 120, 300}) {
-    const std::int64_t reference = ballsum::series_sum(1'000'003, k);
-    for (const std::uint64_t piece : {64U, 128U, 1024U, 65536U}) {
-      EXPECT_EQ(ballsum::series_sum(1'000'003, k, {.piece = piece}), reference) << "k=" << k;
-    }
   }
 }
 

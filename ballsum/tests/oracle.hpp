@@ -78,7 +78,7 @@ inline std::int64_t by_multisets(std::int64_t n, int k) {
 // theta^(n-1) coefficient by coefficient, the plain way: j p_j = sum over c >= 1, c*c <= j of
 // 2((e+1) c*c - j) p_(j - c*c) with e = n - 1, each divided by j through Fermat's little
 // theorem; then n * sum over c >= 1 of 2c (p_0 + ... + p_(k*k - c*c)). The weights are taken
-// as they stand (no stored g_i = i p_i), with no blocks, tiles or threads.
+// as the recurrence states them, with no blocks, tiles or threads.
 // @param 3 <= n, k*k < mod; time about |k|^3, so |k| up to a few hundred
 inline std::int64_t by_plain_series(std::int64_t n, int k) {
   const std::int64_t big_k = std::int64_t{k} * k;

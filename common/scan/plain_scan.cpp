@@ -1,18 +1,19 @@
 // The portable loop (any processor), and the choice among the tiers' loops.
-#include "common/plain_scan.hpp"
+#include "common/scan/plain_scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
 
-#include "common/byte_classes.hpp"
-#include "common/digits.hpp"
+#include "common/scan/byte_classes.hpp"
+#include "common/scan/digits.hpp"
 
 namespace common::plain_scan {
 namespace {
 
-#include "common/plain_scan_walk.inl"
+#include "common/scan/plain_scan_walk.inl"
 
 // Classification in 16-byte vectors; each token converted on its own, eight digits at a
 // time in a 64-bit word.
@@ -33,19 +34,17 @@ std::size_t scan_portable(const char*& pos, const char* end, std::int32_t* out, 
 std::size_t scan(simd::tier t, const char*& pos, const char* end, std::int32_t* out,
                  std::size_t count) {
   assert(simd::supported(t));
-  switch (t) {
-    case simd::tier::portable:
-      break;
+  using scan_function = std::size_t (*)(const char*&, const char*, std::int32_t*, std::size_t);
+  static constexpr std::array scans = {
+    simd::form<scan_function>{simd::tier::portable, scan_portable},
 #if defined(__x86_64__)
     // With AVX2, four numbers are converted at once; measured on AMD EPYC (Zen 4), that
     // halves the time a token takes. With AVX-512 eight are, and no step is taken per token.
-    case simd::tier::avx2:
-      return scan_avx2(pos, end, out, count);
-    case simd::tier::avx512:
-      return scan_avx512(pos, end, out, count);
+    simd::form<scan_function>{simd::tier::avx2, scan_avx2},
+    simd::form<scan_function>{simd::tier::avx512, scan_avx512},
 #endif
-  }
-  return scan_portable(pos, end, out, count);
+  };
+  return simd::pick(scans, t)(pos, end, out, count);
 }
 
 }  // namespace common::plain_scan

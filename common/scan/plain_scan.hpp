@@ -15,12 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/scan/window.hpp"
 #include "common/simd.hpp"
 
 namespace common::plain_scan {
-
-inline constexpr std::size_t window = 64;      // bytes classified at once
-inline constexpr std::size_t lookbehind = 16;  // bytes before `pos` the loops may read
 
 // The loop of tier t; the processor must support t.
 std::size_t scan(simd::tier t, const char*& pos, const char* end, std::int32_t* out,

@@ -7,16 +7,16 @@
 #include <cassert>
 #include <cstdint>
 
-#include "common/byte_classes.hpp"
-#include "common/digits.hpp"
-#include "common/plain_scan.hpp"
+#include "common/scan/byte_classes.hpp"
+#include "common/scan/digits.hpp"
+#include "common/scan/plain_scan.hpp"
 #include "common/simd.hpp"
 
 TIER_REGION_BEGIN(TIER_AVX2_FEATURES)
 namespace common::plain_scan {
 namespace {
 
-#include "common/plain_scan_walk.inl"
+#include "common/scan/plain_scan_walk.inl"
 
 // Unsigned: x - '0' <= 9.
 __m256i digits32(__m256i x) {

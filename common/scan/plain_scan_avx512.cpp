@@ -35,16 +35,16 @@
 #include <cassert>
 #include <cstdint>
 
-#include "common/byte_classes.hpp"
-#include "common/digits.hpp"
-#include "common/plain_scan.hpp"
+#include "common/scan/byte_classes.hpp"
+#include "common/scan/digits.hpp"
+#include "common/scan/plain_scan.hpp"
 #include "common/simd.hpp"
 
 TIER_REGION_BEGIN(TIER_AVX512_FEATURES)
 namespace common::plain_scan {
 namespace {
 
-#include "common/plain_scan_walk.inl"
+#include "common/scan/plain_scan_walk.inl"
 
 // Byte patterns: index[i] = i; in_lane[i] = 8 + i % 8; lane[g][i] = 8 g + i / 8.
 struct byte_patterns {

@@ -117,115 +117,116 @@ run_output run_program(const std::string& path, const std::string& input) {
   return run_program(path, run_options{input});
 }
 
-run_output run_program(const std::string& path, const run_options& options) {
-  // A program that leaves input unread closes its end of the pipe; that must not kill us.
-  ::signal(SIGPIPE, SIG_IGN);
+namespace {
 
-  int in_pipe[2] = {-1, -1};
-  int out_pipe[2];
-  int err_pipe[2];
-  int file_fd = -1;  // what becomes descriptor 0, other than a pipe
+// The descriptors a run sets up for the program's standard streams; -1 where unused.
+struct streams {
+  int in[2] = {-1, -1};  // the pipe to its standard input
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  int file = -1;  // what becomes its descriptor 0 other than a pipe
+  int full = -1;  // /dev/full, for its standard output
+};
+
+streams open_streams(const run_options& options) {
+  streams s;
   switch (options.in) {
     case stdin_kind::pipe:
-      make_pipe(in_pipe);
+      make_pipe(s.in);
       break;
     case stdin_kind::late:
-      make_pipe(in_pipe);
-      ::fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);  // the program's end, as some runtimes hand it
+      make_pipe(s.in);
+      ::fcntl(s.in[0], F_SETFL, O_NONBLOCK);  // the program's end, as some runtimes hand it
       break;
     case stdin_kind::file:
-      file_fd = input_file(options.input);
+      s.file = input_file(options.input);
       break;
     case stdin_kind::directory:
-      file_fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (file_fd < 0) die("open /");
+      s.file = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (s.file < 0) die("open /");
       break;
     case stdin_kind::reset:
-      file_fd = reset_socket(options.input);
+      s.file = reset_socket(options.input);
       break;
     case stdin_kind::closed:
       break;
   }
-  make_pipe(out_pipe);
-  make_pipe(err_pipe);
-  int full_fd = -1;
+  make_pipe(s.out);
+  make_pipe(s.err);
   if (options.out == stdout_kind::full_disk) {
-    full_fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (full_fd < 0) die("open /dev/full");
+    s.full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (s.full < 0) die("open /dev/full");
   }
+  return s;
+}
 
-  const std::vector<std::string> command = command_line(path, options.args);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) die("fork");
-  if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
-    switch (options.in) {
-      case stdin_kind::pipe:
-      case stdin_kind::late:
-        ::dup2(in_pipe[0], 0);
-        break;
-      case stdin_kind::file:
-      case stdin_kind::directory:
-      case stdin_kind::reset:
-        ::dup2(file_fd, 0);
-        break;
-      case stdin_kind::closed:
-        ::close(0);
-        break;
-    }
-    switch (options.out) {
-      case stdout_kind::pipe:
-        ::dup2(out_pipe[1], 1);
-        break;
-      case stdout_kind::full_disk:
-        ::dup2(full_fd, 1);
-        break;
-      case stdout_kind::closed:
-        ::close(1);
-        break;
-    }
-    ::dup2(err_pipe[1], 2);
-    for (const auto& [resource, kb] : {std::pair{RLIMIT_AS, options.memory_limit_kb},
-                                       std::pair{RLIMIT_DATA, options.data_limit_kb}}) {
-      if (kb > 0) {
-        const auto bytes = static_cast<rlim_t>(kb) << 10;
-        const rlimit limit{bytes, bytes};
-        ::setrlimit(resource, &limit);
-      }
-    }
-    if (!options.cgroup_procs.empty()) {
-      // Pages the test touched before are charged where they were; the program's own from
-      // here on, as exec starts it afresh.
-      const int procs = ::open(options.cgroup_procs.c_str(), O_WRONLY | O_CLOEXEC);
-      char own_pid[24];
-      const int length =
-          std::snprintf(own_pid, sizeof own_pid, "%d\n", static_cast<int>(::getpid()));
-      if (procs < 0 || ::write(procs, own_pid, static_cast<std::size_t>(length)) != length) {
-        std::perror("cgroup.procs");
-        ::_exit(126);
-      }
-      ::close(procs);
-    }
-    exec(command);
+// In the forked child: its standard streams, resource limits and cgroup as `options` say,
+// then the program.
+[[noreturn]] void become_program(const run_options& options, const streams& s,
+                                 const std::vector<std::string>& command) {
+  ::signal(SIGPIPE, SIG_DFL);
+  switch (options.in) {
+    case stdin_kind::pipe:
+    case stdin_kind::late:
+      ::dup2(s.in[0], 0);
+      break;
+    case stdin_kind::file:
+    case stdin_kind::directory:
+    case stdin_kind::reset:
+      ::dup2(s.file, 0);
+      break;
+    case stdin_kind::closed:
+      ::close(0);
+      break;
   }
+  switch (options.out) {
+    case stdout_kind::pipe:
+      ::dup2(s.out[1], 1);
+      break;
+    case stdout_kind::full_disk:
+      ::dup2(s.full, 1);
+      break;
+    case stdout_kind::closed:
+      ::close(1);
+      break;
+  }
+  ::dup2(s.err[1], 2);
+  for (const auto& [resource, kb] : {std::pair{RLIMIT_AS, options.memory_limit_kb},
+                                     std::pair{RLIMIT_DATA, options.data_limit_kb}}) {
+    if (kb > 0) {
+      const auto bytes = static_cast<rlim_t>(kb) << 10;
+      const rlimit limit{bytes, bytes};
+      ::setrlimit(resource, &limit);
+    }
+  }
+  if (!options.cgroup_procs.empty()) {
+    // Pages the test touched before are charged where they were; the program's own from
+    // here on, as exec starts it afresh.
+    const int procs = ::open(options.cgroup_procs.c_str(), O_WRONLY | O_CLOEXEC);
+    char own_pid[24];
+    const int length = std::snprintf(own_pid, sizeof own_pid, "%d\n", static_cast<int>(::getpid()));
+    if (procs < 0 || ::write(procs, own_pid, static_cast<std::size_t>(length)) != length) {
+      std::perror("cgroup.procs");
+      ::_exit(126);
+    }
+    ::close(procs);
+  }
+  exec(command);
+}
 
-  if (in_pipe[0] >= 0) ::close(in_pipe[0]);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (full_fd >= 0) ::close(full_fd);
-
-  run_output result;
+// In the parent: feeds the input (without ever blocking on it: a program may stop reading
+// early) while it collects standard output and error, until the program closes both.
+void exchange(const run_options& options, streams& s, run_output& result) {
   std::size_t written = 0;
-  int in_fd = in_pipe[1];
+  int in_fd = s.in[1];
   if (in_fd >= 0 && options.input.empty()) {
     ::close(in_fd);
     in_fd = -1;
   }
   if (in_fd >= 0) ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
   if (options.in == stdin_kind::late) ::usleep(200'000);  // the program finds no data yet
-  int out_fd = out_pipe[0];
-  int err_fd = err_pipe[0];
+  int out_fd = s.out[0];
+  int err_fd = s.err[0];
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
     if (::poll(fds, 3, -1) < 0) {
@@ -258,7 +259,10 @@ run_output run_program(const std::string& path, const run_options& options) {
     }
   }
   if (in_fd >= 0) ::close(in_fd);
+}
 
+// Waits for the program to end, and says how it did.
+void reap(pid_t pid, run_output& result) {
   int status = 0;
   rusage usage{};
   while (::wait4(pid, &status, 0, &usage) < 0) {
@@ -267,9 +271,27 @@ run_output run_program(const std::string& path, const run_options& options) {
   result.max_rss_kb = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  if (file_fd >= 0) {
-    if (options.in == stdin_kind::file) result.stdin_offset = ::lseek(file_fd, 0, SEEK_CUR);
-    ::close(file_fd);
+}
+
+}  // namespace
+
+run_output run_program(const std::string& path, const run_options& options) {
+  // A program that leaves input unread closes its end of the pipe; that must not kill us.
+  ::signal(SIGPIPE, SIG_IGN);
+  streams s = open_streams(options);
+  const std::vector<std::string> command = command_line(path, options.args);
+  const pid_t pid = ::fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) become_program(options, s, command);
+
+  for (const int end : {s.in[0], s.out[1], s.err[1], s.full})
+    if (end >= 0) ::close(end);
+  run_output result;
+  exchange(options, s, result);
+  reap(pid, result);
+  if (s.file >= 0) {
+    if (options.in == stdin_kind::file) result.stdin_offset = ::lseek(s.file, 0, SEEK_CUR);
+    ::close(s.file);
   }
   return result;
 }
@@ -305,12 +327,7 @@ run_output run_in_terminal(const std::string& path, const std::string& input,
     }
   }
   ::close(terminal);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) die("waitpid");
-  }
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  reap(pid, result);
   return result;
 }
 

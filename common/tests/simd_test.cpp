@@ -28,3 +28,9 @@ TEST(Tiers, TheBestSupportedTierRuns) {
     EXPECT_EQ(simd::name(running), std::string_view(expected));
   }
 }
+
+// A feature that no probe knows would keep its tier from ever running, silently.
+TEST(Tiers, EveryFeatureCanBeAskedFor) {
+  for (const simd::tier t : simd::built_tiers())
+    EXPECT_EQ(simd::unprobed_feature(t), "") << simd::name(t);
+}

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/memory.hpp"
 #include "common/testing/text.hpp"
 #include "nestprod/tests/oracle.hpp"
 #include "nestprod/tests/shapes.hpp"
@@ -199,7 +200,14 @@ TEST_F(Shapes, MatchTheExplicitTreeAcrossRefills) {
   }
 }
 
+// What the evaluator takes from the process's memory budget: a long flat string, or a deep
+// run of opening brackets (64 to an entry), no more than its first table of 64 KiB; a string
+// whose every level holds a finished pair (an entry a level) 8 bytes a level, within a
+// doubling.
 TEST(Evaluator, MemoryFollowsTheDepthNotTheLength) {
+  using common::table_memory;
+  const common::memory_budget& budget = common::memory_budget::process();
+  const std::uint64_t before = budget.left();
   nestprod::evaluator pairs;
   const std::string flat = repeat("()", 1 << 20);
   const std::string deep = std::string(1 << 20, '(') + std::string(1 << 20, ')');
@@ -208,6 +216,16 @@ TEST(Evaluator, MemoryFollowsTheDepthNotTheLength) {
   EXPECT_EQ(pairs.depth(), 0U);
   ASSERT_TRUE(pairs.value().ok());
   EXPECT_EQ(pairs.value().value(), 1 << 20);
+  EXPECT_LE(before - budget.left(), table_memory::cost(64 << 10));
+
+  constexpr std::uint64_t depth = 1 << 20;
+  nestprod::evaluator levels;
+  const std::string nested = repeat("(()", depth);
+  EXPECT_EQ(levels.feed(nested), nested.size());
+  EXPECT_EQ(levels.depth(), depth);
+  const std::uint64_t taken = before - budget.left();
+  EXPECT_GE(taken, 8 * depth);
+  EXPECT_LE(taken, table_memory::cost(64 << 10) + table_memory::cost(2 * 8 * depth + (64 << 10)));
 }
 
 }  // namespace

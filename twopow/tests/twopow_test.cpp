@@ -36,16 +36,14 @@ TEST(Twopow, KnownValues) {
     EXPECT_EQ(twopow::value(c.n), c.expected) << "n=" << c.n;
 }
 
-TEST(Twopow, MatchesTheDoublingLoopForSmallN) {
-  for (std::int32_t n = -100; n <= 5000; ++n) {
+// Every n from -100 to 5000, and a spread of larger ones.
+TEST(Twopow, MatchesTheDoublingLoop) {
+  std::vector<std::int32_t> ns;
+  for (std::int32_t n = -100; n <= 5000; ++n)
+    ns.push_back(n);
+  ns.insert(ns.end(), {65'537, 1'234'567, 9'999'991, 16'777'216, 16'777'217});
+  for (const std::int32_t n : ns)
     ASSERT_EQ(twopow::value(n), twopow::oracle::doubling_loop(n)) << "n=" << n;
-  }
-}
-
-TEST(Twopow, MatchesTheDoublingLoopForASpreadOfLargerN) {
-  for (const std::int32_t n : {65'537, 1'234'567, 9'999'991, 16'777'216, 16'777'217}) {
-    EXPECT_EQ(twopow::value(n), twopow::oracle::doubling_loop(n)) << "n=" << n;
-  }
 }
 
 // Golden values from the doubling loop, run once (about 8 s for the largest n).
