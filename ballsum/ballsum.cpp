@@ -6,7 +6,6 @@
 #include "ballsum/recurrences.hpp"
 #include "ballsum/series.hpp"
 #include "common/memory.hpp"
-#include "common/modulus.hpp"
 
 namespace ballsum {
 namespace {
@@ -42,10 +41,6 @@ common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
   }
   if (n == 0 || k == 0) return 0;
   const std::int64_t square = k * k;
-  if (n >= 3 && square >= common::m) {
-    return failure{"k is too large for n >= 3: k*k = " + std::to_string(square) +
-                   " must be below " + std::to_string(common::m)};
-  }
 
   // Everything the run takes is counted before any of it is: with fewer threads where the
   // memory does not stretch to one each (each has accumulators and a stack of its own), and

@@ -10,11 +10,10 @@
 namespace ballsum {
 
 // The sum, over every integer vector x of length n with x1^2 + ... + xn^2 <= k^2, of
-// |x1| + ... + |xn|, modulo m; or why there is none: n < 0; |k| > k_limit; k^2 >= m when
-// n >= 3 (out of reach: the series divides by every j <= k^2, which needs j < m); or more
-// memory than the process's budget holds (common::memory_budget), even with one thread; where
-// it does not hold one thread per CPU, fewer share the work. n = 0 gives 0 (only the empty
-// vector) for every |k| up to k_limit; beyond it k is refused whatever n is.
+// |x1| + ... + |xn|, modulo m; or why there is none: n < 0; |k| > k_limit; or more memory than
+// the process's budget holds (common::memory_budget), even with one thread; where it does not
+// hold one thread per CPU, fewer share the work. n = 0 gives 0 (only the empty vector) for
+// every |k| up to k_limit; beyond it k is refused whatever n is.
 // `progress`, when given, is told the share of the work done now and then during a long run
 // (see series_options::progress).
 common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,

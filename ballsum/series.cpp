@@ -1,26 +1,42 @@
 // The lattice-ball sum through a power of the theta series.
 //
 // Let theta(q) = sum over all integers c of q^(c*c) = 1 + 2 (q + q^4 + q^9 + ...). Its power
-// P = theta^e has as coefficient p_j the number of integer vectors of length e with squared
-// length exactly j, so objem(e, J) = p_0 + ... + p_J. By symmetry every coordinate
+// F = theta^e has as coefficient f_j the number of integer vectors of length e with squared
+// length exactly j, so objem(e, J) = f_0 + ... + f_J. By symmetry every coordinate
 // contributes the same to the sum of the L1 norms, so with e = n-1
 //
 //   objem2(n, K) = n * sum over c >= 1 of 2c * objem(n-1, K - c*c).
 //
-// P = theta^e satisfies theta * P' = e * theta' * P. Comparing the coefficients of q^(j-1):
+// Everything is modulo a prime p (m in the program; small primes in the tests), and K < 3p.
 //
-//   j p_j = sum over c >= 1, c*c <= j of 2 ((e+1) c*c - j) p_(j - c*c),
+// The exponent. Modulo p, theta(q)^p = theta(q^p) (the p-th power of a sum is the sum of the
+// p-th powers, and c^p = c), so with e = a p + b, 0 <= b < p,
 //
-// that is
+//   theta^e = theta(q^p)^a theta^b = (1 + 2a q^p + 2a(a-1) q^(2p) + ...) G,  G = theta^b,
 //
-//   p_j = h_j W_j - 2 B_j,  h_j = 2(e+1) / j,  B_j = sum over c of p_(j-c*c),
-//                                              W_j = sum over c of c*c p_(j-c*c):
+// and below q^(3p) f_j = g_j + 2a g_(j-p) + 2a(a-1) g_(j-2p). For b <= 1 G is known outright
+// (1 or theta); otherwise it comes from the recurrence below, with the exponent b itself.
 //
-// the part that costs sqrt(j) steps per coefficient is two sums over the same stored values,
-// and one division per coefficient is left. For e <= 1 the series is known outright and only
-// the final sum over c is left. Modulo the prime m, e enters only through e mod m (p_j is a
-// polynomial in e whose denominators divide j!), and the division by j is exact for every
-// j < m: hence K = k*k < m.
+// The recurrence. G = theta^b satisfies theta * G' = b * theta' * G. Comparing the
+// coefficients of q^(j-1):
+//
+//   j g_j = sum over c >= 1, c*c <= j of 2 ((b+1) c*c - j) g_(j - c*c) = 2(b+1) W_j - 2j B_j,
+//
+// with B_j = sum over c of g_(j - c*c) and W_j = sum over c of c*c g_(j - c*c): the part that
+// costs sqrt(j) steps per coefficient is two sums over the same stored values, and one
+// division by j per coefficient is left. Modulo p that division needs p not to divide j: it
+// holds below p. At j = p and 2p, the sums are taken modulo p^2 instead, from coefficients
+// known modulo p^2: then the right side is a multiple of p, and g_j mod p is it divided by p
+// and then by j/p. So the coefficients below top = p floor(K/p) are computed modulo p^2 (each
+// j there but p is a unit modulo p^2), as two base-p digits g = gamma + p delta, and the rest
+// modulo p. The digit delta of g_p itself may be anything: an error of p x in g_p makes errors
+// in the coefficients up to 2p that add to the sum at 2p p x sum over c of 2(b+1) c*c
+// g_(p - c*c), a multiple of p^2 by the recurrence at p (so 0 is stored). Modulo p^2,
+//
+//   B = B(gamma) + p B(delta) and W = W(gamma) + p W(delta),
+//
+// where the sums of gamma are needed whole (the exact sweep) and those of delta modulo p only
+// (the sweep the rest of the series uses).
 //
 // Layout of the work. A term of target j reads the coefficient c*c before it, so the terms of
 // a range of S targets with c*c >= S read only coefficients before the range, which are final:
@@ -30,13 +46,14 @@
 // values of c while it is still in the caches. Then the piece is split into `fan` smaller
 // pieces, each swept for the values of c between its size's root and its parent's, and so on
 // down to pieces of `base` targets, whose few terms with c*c < base are summed one target at a
-// time, in order, as each coefficient is finished.
+// time, in order, as each coefficient is finished. The targets up to top are one run of
+// pieces (the square's phase), those after it another (the plain phase).
 //
 // The pieces of the top level are shared among threads: while the caller's thread finishes
 // one, the others sweep the next one's terms with c*c >= twice the piece (which read only
 // coefficients before the piece being finished), each into accumulators of its own; the
-// remaining terms of the next piece follow once it is finished. Sums modulo m come out the
-// same however they are shared.
+// remaining terms of the next piece follow once it is finished. Sums come out the same
+// however they are shared.
 
 #include "ballsum/series.hpp"
 
@@ -46,10 +63,12 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "ballsum/modular.hpp"
 #include "ballsum/range.hpp"
 #include "ballsum/series_kernel.hpp"
 #include "ballsum/workers.hpp"
@@ -63,15 +82,9 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-constexpr u64 mod = static_cast<u64>(common::m);
 constexpr u64 base = kernel::row;  // targets finished one at a time, in order
 constexpr u64 fan = 16;            // smaller pieces a piece is finished in
 constexpr u64 largest_piece = u64{1} << 18;
-
-// a, b < 2^32 and one of them below m < 2^30, so a*b < 2^62.
-u64 mul_mod(u64 a, u64 b) {
-  return a * b % mod;
-}
 
 // The largest c with c*c <= x.
 u64 isqrt(u64 x) {
@@ -92,6 +105,22 @@ u64 round_up(u64 x, u64 to) {
   return (x + to - 1) / to * to;
 }
 
+// What a series of K = big_k modulo p takes: the split of the exponent e = a p + b, and the
+// last target of the square's phase (0 where there is none: K < p, or G known outright).
+struct plan {
+  u64 big_k;
+  u64 a;  // floor(e / p) mod p
+  u64 b;  // e mod p
+  u64 top;
+
+  plan(const modulus& mod, u64 k_squared, u64 e)
+      : big_k(k_squared),
+        a(mod.reduce(e / mod.p())),
+        b(e % mod.p()),
+        top(known() ? 0 : big_k / mod.p() * mod.p()) {}
+  bool known() const { return b <= 1; }  // theta^0 = 1, theta^1 = theta
+};
+
 // Targets per top-level piece: about K/32 (so that threads have pieces to share and the
 // sweeps of a piece have rows to reuse their reads over), a power of two up to 2^18, whose
 // accumulators take 2 MB, and from 4096 on unless K is smaller. A tile of the top level reads
@@ -108,115 +137,213 @@ u64 default_piece(u64 big_k) {
   return piece;
 }
 
-// Values in the tables of a series of K = big_k: the coefficients with `base` zeros on each
-// side, the inverses of a piece's targets, and each thread's accumulators (see below).
-u64 coefficient_count(u64 big_k) {
-  return base + big_k + 1 + base;
+// Values in the tables of a series (see below): the coefficients (their low digits) and the
+// high digits below top, each with `base` zeros on either side; the inverses of a piece's
+// targets; and the accumulators of a piece, per thread and piece in flight.
+u64 coefficient_count(u64 last) {
+  return base + last + 1 + base;
 }
 u64 inverse_count(u64 piece) {
   return piece + base;
 }
 u64 accumulator_count(unsigned threads, u64 piece) {
-  return u64{threads} * 4 * (piece + base);
+  return u64{threads} * 2 * 2 * (piece + base);
+}
+u64 exact_count(unsigned threads, u64 piece) {
+  return u64{threads} * 2 * 3 * (piece + base);
 }
 
-// The coefficients of theta^e for targets 1 ... K, piece by piece (see above).
+// The accumulators of a piece that one thread sweeps into: the sweep's B and W (32-bit) and,
+// in the square's phase, the exact sweep's B and W's two words, for the targets from `first`
+// on.
+struct piece_sums {
+  u32* b;
+  u32* w;
+  u64* exact_b;  // null in the plain phase
+  u64* low;
+  u64* high;
+  u64 first;
+
+  // The same accumulators for the targets from `from` on.
+  piece_sums from(u64 target) const {
+    const u64 at = target - first;
+    return {b + at,
+            w + at,
+            exact_b ? exact_b + at : nullptr,
+            exact_b ? low + at : nullptr,
+            exact_b ? high + at : nullptr,
+            target};
+  }
+};
+
+// A run of targets first ... last finished in pieces of one size: the square's phase or the
+// plain one.
+struct phase {
+  u64 first;
+  u64 last;
+  bool square;
+  u64 piece;
+
+  u64 pieces() const { return (last - first + piece) / piece; }
+  u64 begin(u64 u) const { return first + u * piece; }
+  u64 end(u64 u) const { return std::min(begin(u) + piece, last + 1); }
+  // Targets a sweep of piece u covers (whole rows; past `last` they are never finished).
+  u64 swept(u64 u) const { return round_up(end(u) - begin(u), base); }
+  // One past the largest c of any term: c*c <= last exactly for c < c_limit().
+  u64 c_limit() const { return isqrt(last) + 1; }
+  // Values of c the top level sweeps for every piece: c_top() <= c < c_limit().
+  u64 c_top() const { return std::min(ceil_sqrt(piece), c_limit()); }
+};
+
+// The coefficients of G = theta^b for targets 1 ... K, piece by piece (see above).
 class series {
  public:
-  series(u64 big_k, u64 e, u64 piece, kernel::sweep_function kernel_sweep)
-      : big_k_(big_k),
-        twice_e1_(2 * ((e + 1) % mod) % mod),
+  series(const modulus& mod, const plan& shape, u64 piece, kernel::sweep_function sweep_kernel,
+         kernel::exact_function exact_kernel)
+      : mod_(mod),
+        kernel_modulus_(kernel::kernel_modulus(mod.p())),
+        plan_(shape),
+        twice_b1_(mod.reduce(2 * (shape.b + 1))),
+        twice_b1_square_(mod.reduce_square(2 * (shape.b + 1))),
+        two_32_(mod.reduce_square(u64{1} << 32)),
         piece_(piece),
-        sweep_(kernel_sweep),
-        storage_(coefficient_count(big_k)),
-        p_(storage_.data() + base),
+        sweep_(sweep_kernel),
+        exact_(exact_kernel),
+        storage_(coefficient_count(shape.big_k)),
+        low_(storage_.data() + base),
         inverses_(inverse_count(piece)) {
-    p_[0] = 1;
+    low_[0] = 1;
+    if (shape.top > 0) {
+      high_storage_ = common::table<u32>(coefficient_count(shape.top));
+      high_ = high_storage_.data() + base;
+    }
   }
 
-  u64 pieces() const { return (big_k_ + piece_ - 1) / piece_; }
-  u64 first(u64 u) const { return 1 + u * piece_; }
-  u64 end(u64 u) const { return std::min(first(u) + piece_, big_k_ + 1); }
-  u64 piece_size() const { return piece_; }
-  // Targets a sweep of piece u covers (whole rows; past K they are never finished).
-  u64 swept(u64 u) const { return round_up(end(u) - first(u), base); }
-  // One past the largest c of any term: c*c <= K exactly for c < c_limit().
-  u64 c_limit() const { return isqrt(big_k_) + 1; }
-  // Values of c the top level sweeps for every piece: c_top() <= c < c_limit().
-  u64 c_top() const { return std::min(ceil_sqrt(piece_), c_limit()); }
-
-  // Sweeps into the accumulators at acc: B of targets first, first + 1, ..., W `stride` further.
-  void sweep(u32* acc, u64 stride, u64 first, u64 count, u64 c_begin, u64 c_stop) const {
-    if (c_begin < c_stop) sweep_({p_, acc, acc + stride, first, count, c_begin, c_stop});
+  const plan& shape() const { return plan_; }
+  // The square's phase, if there is one, then the plain phase, if there is one.
+  std::array<std::optional<phase>, 2> phases() const {
+    std::array<std::optional<phase>, 2> list;
+    if (plan_.top > 0) list[0] = phase{1, plan_.top, true, piece_};
+    if (plan_.top < plan_.big_k) list[1] = phase{plan_.top + 1, plan_.big_k, false, piece_};
+    return list;
+  }
+  // The high digits are read no more once the square's phase is done.
+  void release_high_digits() {
+    high_storage_.release();
+    high_ = nullptr;
   }
 
-  // The accumulators of the piece being finished: the caller's (which the levels below add
-  // to), the other threads', each B then W `stride` further, for the targets from `first` on.
-  struct piece_accumulators {
-    u32* own;
-    std::span<u32* const> others;
-    u64 stride;
-    u64 first;
-  };
-
-  // Finishes piece u, whose accumulators hold its terms with c >= c_top(): the threads' own,
-  // the caller's first, each zeroed once read.
-  void finish_piece(u64 u, std::span<u32* const> accumulators, u64 stride) {
-    const piece_accumulators acc{accumulators.front(), accumulators.subspan(1), stride, first(u)};
-    for (u64 a = first(u); a < end(u); a += 4096)
-      invert(acc, a, std::min(a + 4096, end(u)));
-    finish(acc, first(u), end(u), c_top());
+  // Sweeps `count` targets from `first` on into `sums`, for c_begin <= c < c_stop: in the
+  // square's phase both digits, the low one whole and the high one modulo p; in the plain
+  // phase the coefficients modulo p.
+  void sweep(const phase& ph, const piece_sums& sums, u64 first, u64 count, u64 c_begin,
+             u64 c_stop) const {
+    if (c_begin >= c_stop) return;
+    const piece_sums at = sums.from(first);
+    if (ph.square) {
+      exact_({low_, at.exact_b, at.low, at.high, first, count, c_begin, c_stop});
+      sweep_({high_, at.b, at.w, first, count, c_begin, c_stop, kernel::default_reach,
+              kernel_modulus_});
+    } else {
+      sweep_({low_, at.b, at.w, first, count, c_begin, c_stop, kernel::default_reach,
+              kernel_modulus_});
+    }
   }
 
-  // sum over c >= 1 of 2c * objem(e, K - c*c), with objem(e, J) = p_0 + ... + p_J.
+  // Finishes piece u of the phase, whose accumulators (every thread's, the caller's first,
+  // each zeroed once read) hold its terms with c >= c_top().
+  void finish_piece(const phase& ph, u64 u, std::span<const piece_sums> sums) {
+    const u64 first = ph.begin(u);
+    for (u64 a = first; a < ph.end(u); a += 4096)
+      invert(first, a, std::min(a + 4096, ph.end(u)));
+    finish({ph, sums, first}, first, ph.end(u), ph.c_top());
+    // The swept targets past the phase's last are never finished: zero them too, for the
+    // next phase's pieces.
+    for (const piece_sums& s : sums) {
+      for (u64 at = ph.end(u) - first; at < ph.swept(u); ++at) {
+        s.b[at] = s.w[at] = 0;
+        if (s.exact_b) s.exact_b[at] = s.low[at] = s.high[at] = 0;
+      }
+    }
+  }
+
+  // The answer's sum over c, sum over c >= 1 of 2c * objem(e, K - c*c), once G is complete:
+  // F = G (1 + 2a q^p + 2a(a-1) q^(2p)), then objem(e, J) = f_0 + ... + f_J.
   u64 final_sum() {
-    u64 run = p_[0];
-    for (u64 j = 1; j <= big_k_; ++j) {  // p_j becomes objem(e, j), in place
-      run += p_[j];                      // both below m
-      run -= run >= mod ? mod : 0;
-      p_[j] = static_cast<u32>(run);
+    const u64 p = mod_.p();
+    const u64 k = plan_.big_k;
+    if (k >= p) {
+      const u64 once = mod_.reduce(2 * plan_.a);
+      const u64 twice = mod_.mul(once, mod_.reduce(plan_.a + p - 1));
+      for (u64 j = k; j >= p; --j) {  // from the top, while g_(j-p) is still G's
+        u64 f = low_[j] + mod_.mul(once, low_[j - p]);
+        if (j >= 2 * p) f += mod_.mul(twice, low_[j - 2 * p]);
+        low_[j] = static_cast<u32>(mod_.reduce(f));
+      }
+    }
+    u64 run = low_[0];
+    for (u64 j = 1; j <= k; ++j) {  // f_j becomes objem(e, j), in place
+      run += low_[j];               // both below p
+      run -= run >= p ? p : 0;
+      low_[j] = static_cast<u32>(run);
     }
     u64 sum = 0;
-    for (u64 c = 1; c * c <= big_k_; ++c)
-      sum = (sum + mul_mod(2 * c % mod, p_[big_k_ - c * c])) % mod;
+    for (u64 c = 1; c * c <= k; ++c)
+      sum = mod_.reduce(sum + mod_.mul(mod_.reduce(2 * c), low_[k - c * c]));
     return sum;
   }
 
  private:
-  // inverses_[j - acc.first] = 1/j mod m for a <= j < b: one power for them all, the products
-  // taken in 8 chains that the processor can overlap.
-  void invert(const piece_accumulators& acc, u64 a, u64 b) {
+  // What finishing a piece works with: its phase, the accumulators of every thread (the
+  // caller's first: the levels below sweep into it), and its first target.
+  struct piece_context {
+    const phase& ph;
+    std::span<const piece_sums> sums;
+    u64 first;
+  };
+
+  // inverses_[j - first] = 1/j mod p for a <= j < b (1 for a multiple of p, which has none):
+  // one power for them all, the products taken in 8 chains that the processor can overlap.
+  void invert(u64 first, u64 a, u64 b) {
     constexpr std::size_t chains = 8;
+    const auto unit = [&](u64 j) {
+      const u64 x = mod_.reduce(j);
+      return x == 0 ? 1 : x;
+    };
     std::array<u64, chains> run;
     run.fill(1);
-    u32* const out = inverses_.data() + (a - acc.first);
+    u32* const out = inverses_.data() + (a - first);
     for (u64 l = 0; l < b - a; ++l) {  // out[l]: the product of the chain's values before
       out[l] = static_cast<u32>(run[l % chains]);
-      run[l % chains] = mul_mod(run[l % chains], a + l);
+      run[l % chains] = mod_.mul(run[l % chains], unit(a + l));
     }
     std::array<u64, chains> before;  // before[t]: the product of chains 0 ... t-1
     before[0] = 1;
     for (std::size_t t = 1; t < chains; ++t)
-      before[t] = mul_mod(before[t - 1], run[t - 1]);
-    const u64 all = common::pow_mod(mul_mod(before[chains - 1], run[chains - 1]), mod - 2);
+      before[t] = mod_.mul(before[t - 1], run[t - 1]);
+    const u64 all = mod_.inverse(mod_.mul(before[chains - 1], run[chains - 1]));
     std::array<u64, chains> inverse;  // 1 / (the product of chain t)
     u64 after = 1;                    // the product of chains t+1 ... 7
     for (std::size_t t = chains; t-- > 0;) {
-      inverse[t] = mul_mod(all, mul_mod(before[t], after));
-      after = mul_mod(after, run[t]);
+      inverse[t] = mod_.mul(all, mod_.mul(before[t], after));
+      after = mod_.mul(after, run[t]);
     }
     for (u64 l = b - a; l-- > 0;) {
       const std::size_t t = l % chains;
-      const u64 x = mul_mod(out[l], inverse[t]);
-      inverse[t] = mul_mod(inverse[t], a + l);
+      const u64 x = mod_.mul(out[l], inverse[t]);
+      inverse[t] = mod_.mul(inverse[t], unit(a + l));
       out[l] = static_cast<u32>(x);
     }
   }
 
   // Finishes targets a ... b-1, whose accumulators hold their terms with c >= swept_from.
-  void finish(const piece_accumulators& acc, u64 a, u64 b, u64 swept_from) {
+  void finish(const piece_context& ctx, u64 a, u64 b, u64 swept_from) {
     if (b - a <= base) {
-      finish_one_by_one(acc, a, b, swept_from);
+      if (ctx.ph.square) {
+        finish_square_one_by_one(ctx, a, b, swept_from);
+      } else {
+        finish_one_by_one(ctx, a, b, swept_from);
+      }
       return;
     }
     u64 size = base;
@@ -225,63 +352,130 @@ class series {
     for (u64 s = a; s < b; s += size) {
       const u64 t = std::min(s + size, b);
       const u64 c_begin = std::min(ceil_sqrt(size), swept_from);  // c*c >= size: reads before s
-      sweep(acc.own + (s - acc.first), acc.stride, s, round_up(t - s, base), c_begin, swept_from);
-      finish(acc, s, t, c_begin);
+      sweep(ctx.ph, ctx.sums.front(), s, round_up(t - s, base), c_begin, swept_from);
+      finish(ctx, s, t, c_begin);
     }
   }
 
-  // The terms with c < swept_from, then p_j, for j = a ... b-1 in order. The term of c = 1
-  // reads the coefficient just finished: it is folded into one multiplier,
-  //   p_j = h_j W'_j - 2 B'_j + (h_j - 2) p_(j-1)
-  // (B', W' without it), so that one multiplication separates p_(j-1) from p_j.
-  void finish_one_by_one(const piece_accumulators& acc, u64 a, u64 b, u64 swept_from) {
+  // The terms with c < swept_from, then g_j modulo p, for j = a ... b-1 in order. The term
+  // of c = 1 reads the coefficient just finished: it is folded into one multiplier,
+  //   g_j = h_j W'_j - 2 B'_j + (h_j - 2) g_(j-1),  h_j = 2(b+1)/j
+  // (B', W' without it), so that one multiplication separates g_(j-1) from g_j.
+  void finish_one_by_one(const piece_context& ctx, u64 a, u64 b, u64 swept_from) {
     assert(swept_from >= 2);
-    u64 previous = p_[a - 1];
+    const u64 p = mod_.p();
+    u64 previous = low_[a - 1];
     for (u64 j = a; j < b; ++j) {
-      const u64 at = j - acc.first;
-      u64 sum_b = std::exchange(acc.own[at], 0);  // each < 2^32: far from 2^64
-      u64 sum_w = std::exchange(acc.own[acc.stride + at], 0);
-      for (u32* const other : acc.others) {
-        sum_b += std::exchange(other[at], 0);
-        sum_w += std::exchange(other[acc.stride + at], 0);
+      const u64 at = j - ctx.first;
+      u64 sum_b = 0;  // each accumulator < 2^32: far from 2^64
+      u64 sum_w = 0;
+      for (const piece_sums& s : ctx.sums) {
+        sum_b += std::exchange(s.b[at], 0);
+        sum_w += std::exchange(s.w[at], 0);
       }
       for (u64 c = 2; c < swept_from && c * c <= j; ++c) {  // c*c < base
-        sum_b += p_[j - c * c];
-        sum_w += c * c * p_[j - c * c];
+        sum_b += low_[j - c * c];
+        sum_w += c * c * low_[j - c * c];
       }
-      const u64 h = mul_mod(twice_e1_, inverses_[at]);
-      const u64 rest = (mul_mod(h, sum_w % mod) + 2 * (mod - sum_b % mod)) % mod;
-      const u64 p = (rest + mul_mod(h + mod - 2, previous)) % mod;
-      p_[j] = static_cast<u32>(p);
-      previous = p;
+      const u64 h = mod_.mul(twice_b1_, inverses_[at]);
+      const u64 rest = mod_.reduce(mod_.mul(h, mod_.reduce(sum_w)) + 2 * (p - mod_.reduce(sum_b)));
+      const u64 g = mod_.reduce(rest + mod_.mul(h + p - 2, previous));
+      low_[j] = static_cast<u32>(g);
+      previous = g;
     }
   }
 
-  u64 big_k_;
-  u64 twice_e1_;
+  // The same for the square's phase: the terms with c < swept_from (c = 1 among them) of
+  // both digits, the sums modulo p^2, and g_j modulo p^2 as its two digits.
+  void finish_square_one_by_one(const piece_context& ctx, u64 a, u64 b, u64 swept_from) {
+    const u64 p = mod_.p();
+    const u64 square = mod_.square();
+    for (u64 j = a; j < b; ++j) {
+      const u64 at = j - ctx.first;
+      u64 low_b = 0;  // the low digits' sums: B below 2^46, W = low_w + 2^32 high_w
+      u64 low_w = 0;
+      u64 high_w = 0;
+      u64 high_b = 0;  // the high digits', modulo p: each accumulator < 2^32
+      u64 high_w_mod = 0;
+      for (const piece_sums& s : ctx.sums) {
+        low_b += std::exchange(s.exact_b[at], 0);
+        low_w += std::exchange(s.low[at], 0);
+        high_w += std::exchange(s.high[at], 0);
+        high_b += std::exchange(s.b[at], 0);
+        high_w_mod += std::exchange(s.w[at], 0);
+      }
+      for (u64 c = 1; c < swept_from && c * c <= j; ++c) {  // c*c < base
+        low_b += low_[j - c * c];
+        low_w += c * c * low_[j - c * c];
+        high_b += high_[j - c * c];
+        high_w_mod += c * c * high_[j - c * c];
+      }
+      const u64 sum_b = add_square(mod_.reduce_square(low_b), p * mod_.reduce(high_b));
+      const u64 low_digits_w = add_square(mod_.reduce_square(low_w),
+                                          mod_.mul_square(mod_.reduce_square(high_w), two_32_));
+      const u64 sum_w = add_square(low_digits_w, p * mod_.reduce(high_w_mod));
+      // j g_j = 2(b+1) W - 2j B, modulo p^2.
+      const u64 right = add_square(mod_.mul_square(twice_b1_square_, sum_w),
+                                   square - mod_.mul_square(mod_.reduce_square(2 * j), sum_b));
+      if (mod_.reduce(j) != 0) {
+        const u64 inverse = mod_.lift_inverse(mod_.reduce_square(j), inverses_[at]);
+        const modulus::digits g = mod_.split(mod_.mul_square(right, inverse));
+        low_[j] = static_cast<u32>(g.low);
+        high_[j] = static_cast<u32>(g.high);
+      } else {  // j = p or 2p: the right side is p times j/p times g_j, modulo p^2
+        const modulus::digits r = mod_.split(right);
+        assert(r.low == 0);
+        low_[j] = static_cast<u32>(mod_.mul(r.high, mod_.inverse(j / p)));
+        high_[j] = 0;  // any high digit will do (see above)
+      }
+    }
+  }
+
+  // (x + y) mod p^2 for x, y < p^2.
+  u64 add_square(u64 x, u64 y) const {
+    const u64 sum = x + y;
+    return sum >= mod_.square() ? sum - mod_.square() : sum;
+  }
+
+  modulus mod_;
+  u64 kernel_modulus_;
+  plan plan_;
+  u64 twice_b1_;         // 2(b+1) mod p
+  u64 twice_b1_square_;  // 2(b+1) mod p^2
+  u64 two_32_;           // 2^32 mod p^2
   u64 piece_;
   kernel::sweep_function sweep_;
-  common::table<u32> storage_;  // `base` zeros, then p_0 ... p_K, then `base` more
-  u32* p_;
+  kernel::exact_function exact_;
+  common::table<u32> storage_;  // `base` zeros, then the low digits of g_0 ... g_K, `base` more
+  u32* low_;
+  common::table<u32> high_storage_;  // the same for the high digits up to top
+  u32* high_ = nullptr;
   common::table<u32> inverses_;  // of the targets of the piece being finished
 };
 
 // Accumulators for the pieces in flight: two per thread (the piece being finished and the
-// next one), each B for the piece's targets then W `stride()` further (32-bit values), zero
-// until swept into.
+// next one), zero until swept into; the exact sweep's only where there is a square's phase.
 class accumulators {
  public:
-  accumulators(unsigned threads, u64 piece)
-      : threads_(threads), stride_(piece + base), data_(accumulator_count(threads, piece)) {}
-  u64 stride() const { return stride_; }
-  u32* of(unsigned worker, u64 u) const {
-    return data_.data() + (2 * worker + u % 2) * 2 * stride_;
+  accumulators(unsigned threads, u64 piece, bool exact)
+      : threads_(threads),
+        stride_(piece + base),
+        data_(accumulator_count(threads, piece)),
+        exact_(exact ? common::table<u64>(exact_count(threads, piece)) : common::table<u64>()) {}
+
+  // Thread `worker`'s of piece u, whose first target is `first`.
+  piece_sums of(unsigned worker, u64 u, u64 first, bool square) const {
+    const u64 slot = 2 * worker + u % 2;
+    u32* const b = data_.data() + slot * 2 * stride_;
+    if (!square) return {b, b + stride_, nullptr, nullptr, nullptr, first};
+    u64* const exact = exact_.data() + slot * 3 * stride_;
+    return {b, b + stride_, exact, exact + stride_, exact + 2 * stride_, first};
   }
   // Every thread's of piece u, the caller's first.
-  std::vector<u32*> all(u64 u) const {
-    std::vector<u32*> list;
+  std::vector<piece_sums> all(u64 u, u64 first, bool square) const {
+    std::vector<piece_sums> list;
     for (unsigned w = 0; w < threads_; ++w)
-      list.push_back(of(w, u));
+      list.push_back(of(w, u, first, square));
     return list;
   }
 
@@ -289,7 +483,97 @@ class accumulators {
   unsigned threads_;
   u64 stride_;
   common::table<u32> data_;
+  common::table<u64> exact_;
 };
+
+// objem(e, J) for G known outright, through the sum of its first coefficients:
+// theta^0 = 1 and theta^1 = theta give g_0 + ... + g_J = 1 and 2 isqrt(J) + 1.
+u64 known_objem(const modulus& mod, const plan& plan, u64 big_j) {
+  const auto head = [&](u64 j) { return plan.b == 0 ? 1 : mod.reduce(2 * isqrt(j) + 1); };
+  const u64 p = mod.p();
+  u64 sum = head(big_j);
+  if (big_j >= p) sum += mod.mul(mod.reduce(2 * plan.a), head(big_j - p));
+  if (big_j >= 2 * p) {
+    sum +=
+        mod.mul(mod.mul(mod.reduce(2 * plan.a), mod.reduce(plan.a + p - 1)), head(big_j - 2 * p));
+  }
+  return mod.reduce(sum);
+}
+
+// The answer's sum over c where G is known outright: |k| steps.
+u64 sum_of_known_powers(const modulus& mod, const plan& plan) {
+  u64 sum = 0;
+  for (u64 c = 1; c * c <= plan.big_k; ++c) {
+    const u64 count = known_objem(mod, plan, plan.big_k - c * c);
+    sum = mod.reduce(sum + mod.mul(mod.reduce(2 * c), count));
+  }
+  return sum;
+}
+
+// The schedule of one phase's work: its pieces finished in order by the caller's thread,
+// while every thread sweeps the top level's terms of the next piece. `reported` is told the
+// last target finished after each piece.
+void compute_phase(series& s, const phase& ph, workers& team, const accumulators& acc,
+                   const std::function<void(u64)>& reported) {
+  // The top level's terms of piece u, a chunk of values of c at a time, each thread into its
+  // own accumulators: first those with c >= c_early, which read only coefficients before the
+  // piece before (they are summed while it is finished), then the others, which wait until it
+  // is.
+  const u64 c_early = std::min(std::max(ceil_sqrt(2 * ph.piece), ph.c_top()), ph.c_limit());
+  constexpr u64 chunk_c = kernel::chunk;
+  const auto chunks = [](u64 c_begin, u64 c_stop) {
+    return c_begin < c_stop ? (c_stop - c_begin + chunk_c - 1) / chunk_c : 0;
+  };
+  const u64 early = chunks(c_early, ph.c_limit());
+  std::atomic<u64> finished{0};  // pieces finished
+  const auto post_sweeps = [&](u64 u) {
+    team.post(early + chunks(ph.c_top(), c_early), [&, u](unsigned worker, u64 chunk) {
+      u64 c = c_early + chunk * chunk_c;
+      u64 c_stop = ph.c_limit();
+      if (chunk >= early) {
+        for (u64 done = finished.load(std::memory_order_acquire); done < u;
+             done = finished.load(std::memory_order_acquire)) {
+          finished.wait(done, std::memory_order_acquire);
+        }
+        c = ph.c_top() + (chunk - early) * chunk_c;
+        c_stop = c_early;
+      }
+      s.sweep(ph, acc.of(worker, u, ph.begin(u), ph.square), ph.begin(u), ph.swept(u), c,
+              std::min(c + chunk_c, c_stop));
+    });
+  };
+  const u64 total = ph.pieces();
+  post_sweeps(0);
+  team.finish();
+  for (u64 u = 0; u < total; ++u) {
+    if (u + 1 < total) post_sweeps(u + 1);  // shared while this piece is finished
+    const std::vector<piece_sums> sums = acc.all(u, ph.begin(u), ph.square);
+    s.finish_piece(ph, u, sums);
+    finished.store(u + 1, std::memory_order_release);
+    finished.notify_all();
+    team.finish();
+    reported(ph.end(u) - 1);
+  }
+}
+
+// Both phases, and the share of the work done after each piece: the work up to target x
+// grows like x^1.5, twice as fast in the square's phase (two sweeps).
+void compute(series& s, workers& team, const accumulators& acc, const series_options& options) {
+  const plan& shape = s.shape();
+  const auto work = [&](u64 x) {
+    const auto rate = [](u64 y) { return std::pow(static_cast<double>(y), 1.5); };
+    return rate(x) + rate(std::min(x, shape.top));
+  };
+  const double total = work(shape.big_k);
+  const std::function<void(u64)> reported = [&](u64 last) {
+    if (options.progress && shape.big_k >= progress_from) options.progress(work(last) / total);
+  };
+  for (const std::optional<phase>& ph : s.phases()) {
+    if (!ph) continue;
+    compute_phase(s, *ph, team, acc, reported);
+    if (ph->square) s.release_high_digits();
+  }
+}
 
 }  // namespace
 
@@ -298,94 +582,45 @@ unsigned default_threads(std::uint64_t big_k) {
 }
 
 std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
-  if (n <= 2) return 0;
-  threads = std::max(threads, 1U);
+  const modulus mod(static_cast<u64>(common::m));
+  if (n <= 0 || static_cast<u64>(n) % mod.p() == 0) return 0;
   const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
+  const plan shape(mod, big_k, static_cast<u64>(n - 1));
+  if (shape.known()) return 0;
+  threads = std::max(threads, 1U);
   const u64 piece = default_piece(big_k);
-  const auto cost = [](u64 values) { return common::table_memory::cost(values * sizeof(u32)); };
-  return cost(coefficient_count(big_k)) + cost(inverse_count(piece)) +
-         cost(accumulator_count(threads, piece)) + u64{threads - 1} * workers::thread_bytes;
-}
-
-namespace {
-
-// theta^0 = 1 and theta^1 = theta are known: objem(0, J) = 1 and objem(1, J) = 2 isqrt(J) + 1,
-// so for n <= 2 the sum over c is all there is: |k| steps.
-u64 sum_of_known_powers(std::int64_t n, u64 big_k) {
-  u64 sum = 0;
-  for (u64 c = 1; c * c <= big_k; ++c) {
-    const u64 count = n == 1 ? 1 : 2 * isqrt(big_k - c * c) + 1;
-    sum = (sum + mul_mod(2 * c % mod, count)) % mod;
+  const auto cost = [](u64 bytes) { return common::table_memory::cost(bytes); };
+  u64 bytes = cost(coefficient_count(big_k) * sizeof(u32)) +
+              cost(inverse_count(piece) * sizeof(u32)) +
+              cost(accumulator_count(threads, piece) * sizeof(u32)) +
+              u64{threads - 1} * workers::thread_bytes;
+  if (shape.top > 0) {
+    bytes += cost(coefficient_count(shape.top) * sizeof(u32)) +
+             cost(exact_count(threads, piece) * sizeof(u64));
   }
-  return sum;
+  return bytes;
 }
-
-// The schedule of the series' work: its pieces finished in order by the caller's thread,
-// while every thread sweeps the top level's terms of the next piece.
-void compute(series& s, workers& team, const accumulators& acc, const series_options& options,
-             u64 big_k) {
-  // The top level's terms of piece u, a chunk of values of c at a time, each thread into its
-  // own accumulators: first those with c >= c_early, which read only coefficients before the
-  // piece before (they are summed while it is finished), then the others, which wait until it
-  // is.
-  const u64 piece = s.piece_size();
-  const u64 c_early = std::min(std::max(ceil_sqrt(2 * piece), s.c_top()), s.c_limit());
-  constexpr u64 chunk_c = kernel::chunk;
-  const auto chunks = [](u64 c_begin, u64 c_stop) {
-    return c_begin < c_stop ? (c_stop - c_begin + chunk_c - 1) / chunk_c : 0;
-  };
-  const u64 early = chunks(c_early, s.c_limit());
-  std::atomic<u64> finished{0};  // pieces finished
-  const auto post_sweeps = [&](u64 u) {
-    team.post(early + chunks(s.c_top(), c_early), [&, u](unsigned worker, u64 chunk) {
-      u64 c = c_early + chunk * chunk_c;
-      u64 c_stop = s.c_limit();
-      if (chunk >= early) {
-        for (u64 done = finished.load(std::memory_order_acquire); done < u;
-             done = finished.load(std::memory_order_acquire)) {
-          finished.wait(done, std::memory_order_acquire);
-        }
-        c = s.c_top() + (chunk - early) * chunk_c;
-        c_stop = c_early;
-      }
-      s.sweep(acc.of(worker, u), acc.stride(), s.first(u), s.swept(u), c,
-              std::min(c + chunk_c, c_stop));
-    });
-  };
-  const u64 total = s.pieces();
-  post_sweeps(0);
-  team.finish();
-  for (u64 u = 0; u < total; ++u) {
-    if (u + 1 < total) post_sweeps(u + 1);  // shared while this piece is finished
-    const std::vector<u32*> accs = acc.all(u);
-    s.finish_piece(u, accs, acc.stride());
-    finished.store(u + 1, std::memory_order_release);
-    finished.notify_all();
-    team.finish();
-    if (options.progress && big_k >= progress_from) {
-      const double done = static_cast<double>(s.end(u) - 1) / static_cast<double>(big_k);
-      options.progress(done * std::sqrt(done));  // the work per coefficient grows like its sqrt
-    }
-  }
-}
-
-}  // namespace
 
 std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {
   assert(n >= 1 && k >= -k_limit && k <= k_limit);
-  assert(n <= 2 || k * k < common::m);
+  const modulus mod(options.modulus);
   const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
-  const u64 n_mod = static_cast<u64>(n) % mod;
-  if (n <= 2) return static_cast<std::int64_t>(mul_mod(n_mod, sum_of_known_powers(n, big_k)));
+  assert(big_k < 3 * mod.p());
+  const u64 n_mod = mod.reduce(static_cast<u64>(n));
+  if (n_mod == 0) return 0;
+  const plan shape(mod, big_k, static_cast<u64>(n - 1));
+  if (shape.known())
+    return static_cast<std::int64_t>(mod.mul(n_mod, sum_of_known_powers(mod, shape)));
 
   const u64 piece = options.piece != 0 ? options.piece : default_piece(big_k);
   assert(piece >= base && (piece & (piece - 1)) == 0);
-  series s(big_k, static_cast<u64>(n - 1) % mod, piece, kernel::sweep_for(common::simd::active()));
+  const common::simd::tier tier = common::simd::active();
+  series s(mod, shape, piece, kernel::sweep_for(tier), kernel::exact_for(tier));
   workers team(options.threads != 0 ? options.threads : default_threads(big_k),
                options.thread_starts);
-  const accumulators acc(team.count(), piece);
-  compute(s, team, acc, options, big_k);
-  return static_cast<std::int64_t>(mul_mod(n_mod, s.final_sum()));
+  const accumulators acc(team.count(), piece, shape.top > 0);
+  compute(s, team, acc, options);
+  return static_cast<std::int64_t>(mod.mul(n_mod, s.final_sum()));
 }
 
 }  // namespace ballsum

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/modulus.hpp"
+
 namespace ballsum {
 
 // From this k*k on, series_sum shares its work among the CPUs the process may use.
@@ -30,15 +32,19 @@ struct series_options {
   // Called after each piece, from k*k = progress_from on, with the share of the work done
   // so far (0 ... 1), on the thread that called series_sum.
   std::function<void(double)> progress = {};
+  // The prime the sum is reduced modulo: m, unless a test takes a small one (an odd prime
+  // below 2^30), with which every step of the series is reached at small k.
+  std::uint64_t modulus = static_cast<std::uint64_t>(common::m);
 };
 
 // The lattice-ball sum (objem2(n, k*k)) through one power of the theta series; see series.cpp.
 // Time about (2/3)|k|^3 terms (a stored value added, and added times a small weight) whatever
-// n is (|k| steps for n <= 2), shared among threads; memory series_bytes(n, k, threads), about
-// 4 bytes per coefficient.
+// n is, twice that for the coefficients below the largest multiple of the modulus up to k*k
+// (|k| steps where n - 1 is 0 or 1 modulo it), shared among threads; memory
+// series_bytes(n, k, threads): about 4 bytes per coefficient, 8 below that multiple.
 // The answer is the same whatever the threads, pieces and vector tier.
-// @param 1 <= n, |k| <= 46339, and k*k < m when n >= 3
-// @return the sum modulo m
+// @param 1 <= n, |k| <= 46339, k*k < 3 * options.modulus
+// @return the sum modulo options.modulus
 std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options = {});
 
 }  // namespace ballsum

@@ -39,14 +39,18 @@ constexpr bool unsigned_min = true;
 
 #include "ballsum/series_kernel.inl"
 
-static_assert(modulus == static_cast<std::uint64_t>(common::m), "the sweep reduces modulo m");
+static_assert(smallest_modulus == static_cast<std::uint64_t>(common::m),
+              "the program's series reduces modulo m");
 
 }  // namespace
 
 // Sub-rows of 4 vectors: their sums and weighted sums take 12 registers, which the x86-64
-// baseline's 16 and AArch64's 32 hold with the temporaries.
+// baseline's 16 and AArch64's 32 hold with the temporaries; the exact sums 8.
 void sweep_portable(const sweep_range& r) {
   sweep_rows<16, 4>(r);
+}
+void exact_portable(const exact_range& r) {
+  exact_rows<16, 4>(r);
 }
 
 sweep_function sweep_for(common::simd::tier t) {
@@ -57,6 +61,19 @@ sweep_function sweep_for(common::simd::tier t) {
 #if defined(__x86_64__)
     form<sweep_function>{tier::avx2, sweep_avx2},
     form<sweep_function>{tier::avx512, sweep_avx512},
+#endif
+  };
+  return common::simd::pick(sweeps, t);
+}
+
+exact_function exact_for(common::simd::tier t) {
+  using common::simd::form;
+  using common::simd::tier;
+  static constexpr std::array sweeps = {
+    form<exact_function>{tier::portable, exact_portable},
+#if defined(__x86_64__)
+    form<exact_function>{tier::avx2, exact_avx2},
+    form<exact_function>{tier::avx512, exact_avx512},
 #endif
   };
   return common::simd::pick(sweeps, t);

@@ -1,12 +1,14 @@
 #pragma once
 
-// The inner loop of the series (see series.cpp): sums of windows of the stored coefficients,
+// The inner loops of the series (see series.cpp): sums of windows of the stored coefficients,
 // one function per tier of vector instructions (see common/simd.hpp), all from one generic
 // loop (series_kernel.inl).
 //
-// The series is stored as its coefficients p_i, each below m, 4 bytes apiece. A target j has
-// two accumulators, B_j and W_j: the sums of p_(j - c*c) and of c*c p_(j - c*c) over the values
-// of c swept so far, each kept below 2^32 and congruent modulo m to the sum it stands for.
+// The series is stored as its coefficients p_i, each below 2^30, 4 bytes apiece. A target j
+// has two sums, B_j and W_j: of p_(j - c*c) and of c*c p_(j - c*c) over the values of c swept
+// so far. The sweep keeps them below 2^32 and congruent to the sums modulo the range's
+// modulus (a multiple of the series' prime, see kernel_modulus); the exact sweep keeps them
+// whole, in 64 bits, where the series needs them modulo the square of its prime.
 
 #include <cstdint>
 
@@ -43,8 +45,20 @@ inline constexpr std::uint64_t chunk = largest_tile;
 // The largest c a sweep takes: c*c - c0*c0 < 2^22 for c0 <= c < c0 + largest_tile (see the .inl).
 inline constexpr std::uint64_t largest_c = 46340;
 
+// The moduli the sweep's reductions hold for: from m up to a little past it (the bounds are
+// in the .inl).
+inline constexpr std::uint64_t smallest_modulus = 1'000'000'007;
+inline constexpr std::uint64_t largest_modulus = 1'039'000'000;
+
+// What the sweep reduces modulo for a series modulo the prime p: the least multiple of p
+// from smallest_modulus on (m itself for m), which is congruent modulo p to what it stands for.
+// @param 3 <= p < 2^30 (so that the multiple stays below largest_modulus for p < 3.9 * 10^7)
+constexpr std::uint64_t kernel_modulus(std::uint64_t p) {
+  return (smallest_modulus + p - 1) / p * p;
+}
+
 struct sweep_range {
-  const std::uint32_t* p;  // coefficient i at p[i]; from p[-row] on readable
+  const std::uint32_t* p;  // coefficient i at p[i], below 2^30; from p[-row] on readable
   std::uint32_t* acc_b;    // B of the targets first, first + 1, ...
   std::uint32_t* acc_w;    // W of the same targets
   std::uint64_t first;     // first target
@@ -52,6 +66,9 @@ struct sweep_range {
   std::uint64_t c_begin;   // values of c: c_begin <= c < c_end, 1 <= c <= largest_c
   std::uint64_t c_end;
   std::uint64_t reach = default_reach;  // see tile_at
+  // B and W are kept congruent modulo this; smallest_modulus <= modulus <= largest_modulus,
+  // and the coefficients below it.
+  std::uint64_t modulus = smallest_modulus;
 };
 
 // For each target j of the range and each c of the range with c*c <= j + row - 1 (the
@@ -59,13 +76,35 @@ struct sweep_range {
 // c*c p_(j - c*c) to W_j. Every coefficient read must be final: c_begin^2 >= count suffices.
 using sweep_function = void (*)(const sweep_range&);
 
+// The same sums, whole: B_j in acc_b[j - first], and W_j as acc_low[j - first] +
+// 2^32 acc_high[j - first]. A whole series' worth of values of c (up to largest_c) fits: B
+// stays below 46340 * 2^30 < 2^46, and each tile of c adds below 2^32 to the low word and
+// below 2^35 to the high one (below 2^13 tiles: under 2^45 and 2^48).
+struct exact_range {
+  const std::uint32_t* p;  // as in sweep_range
+  std::uint64_t* acc_b;
+  std::uint64_t* acc_low;
+  std::uint64_t* acc_high;
+  std::uint64_t first;
+  std::uint64_t count;
+  std::uint64_t c_begin;
+  std::uint64_t c_end;
+  std::uint64_t reach = default_reach;
+};
+
+using exact_function = void (*)(const exact_range&);
+
 void sweep_portable(const sweep_range& r);
+void exact_portable(const exact_range& r);
 #if defined(__x86_64__)
 void sweep_avx2(const sweep_range& r);
+void exact_avx2(const exact_range& r);
 void sweep_avx512(const sweep_range& r);
+void exact_avx512(const exact_range& r);
 #endif
 
-// The sweep of tier t (which the processor must support).
+// The sweeps of tier t (which the processor must support).
 sweep_function sweep_for(common::simd::tier t);
+exact_function exact_for(common::simd::tier t);
 
 }  // namespace ballsum::kernel

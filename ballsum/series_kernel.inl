@@ -1,9 +1,9 @@
-// The loop of every tier's sweep (see series_kernel.hpp), written once. Each tier's unit
+// The loops of every tier's sweeps (see series_kernel.hpp), written once. Each tier's unit
 // includes this file inside its target region and an anonymous namespace, after every header
 // (it includes none) and after its mul_low: for vectors of 64-bit lanes, the products of their
 // low 32 bits (one instruction on x86-64 and AArch64), and unsigned_min: whether its processors
-// compare unsigned 32-bit lanes in one instruction. It instantiates sweep_rows with its vector
-// width and the number of vectors it can keep in registers per array of sums.
+// compare unsigned 32-bit lanes in one instruction. It instantiates sweep_rows and exact_rows
+// with its vector width and the number of vectors it can keep in registers per array of sums.
 //
 // For a tile of values of c, c0 <= c < c0 + tile (see tile_at), the targets are taken in
 // sub-rows (as many as `vectors` vectors of coefficients hold), and for each the windows of
@@ -16,8 +16,8 @@
 // 2^32. A term reads 4 bytes, half what it would with a weighted copy of each coefficient
 // stored beside it: the reads a tile makes again stay in the per-core cache up to twice the c,
 // and past it twice the terms come in for the same bytes from the shared cache and memory.
-
-constexpr std::uint64_t modulus = 1'000'000'007;
+// The reductions are modulo the range's modulus M, m <= M <= largest_modulus (below 2^30:
+// every bound below holds for such an M, and the coefficients are below it).
 
 // Vectors of `bytes` bytes (a typedef in a class: GCC drops vector_size from an alias whose
 // size depends on a template parameter).
@@ -28,36 +28,55 @@ struct vector_of {
   typedef std::uint64_t u64 __attribute__((vector_size(bytes)));
 };
 
-// A value below 2^32 congruent to x < 36 * 2^30 modulo m: with q = x >> 30 < 36, x - q m is
-// (x mod 2^30) + q (2^30 - m) < 2^30 + 36 * 73741817 < 2^32.
-template <class u64v>
-u64v fold(u64v x) {
-  return x - mul_low(x >> 30, u64v{} + modulus);
+static_assert(smallest_modulus > (std::uint64_t{1} << 29) && largest_modulus < (1 << 30));
+static_assert(2 * largest_modulus * largest_modulus + (std::uint64_t{1} << 57) +
+                      (std::uint64_t{1} << 32) <
+                  (std::uint64_t{1} << 61),
+              "W + c0*c0 s + w below 2^61, as reduce needs");
+
+// The range's modulus M in every lane, 2M in every 32-bit lane, and mu = floor(2^61 / M).
+template <int bytes>
+struct lane_modulus {
+  typename vector_of<bytes>::u64 m;
+  typename vector_of<bytes>::u32 twice_m;
+  typename vector_of<bytes>::u64 mu;
+  explicit lane_modulus(std::uint64_t modulus)
+      : m(typename vector_of<bytes>::u64{} + modulus),
+        twice_m(typename vector_of<bytes>::u32{} + static_cast<std::uint32_t>(2 * modulus)),
+        mu(typename vector_of<bytes>::u64{} + (std::uint64_t{1} << 61) / modulus) {}
+};
+
+// A value below 2^32 congruent to x < 2^32 + 2^31 modulo M: with q = x >> 30 <= 5, x - q M
+// is (x mod 2^30) + q (2^30 - M) < 2^30 + 5 * 73741817 < 2^32.
+template <int bytes>
+typename vector_of<bytes>::u64 fold(typename vector_of<bytes>::u64 x,
+                                    const lane_modulus<bytes>& n) {
+  return x - mul_low(x >> 30, n.m);
 }
 
-// A value below 2^32 congruent to x < 2^31 m modulo m: q = floor(floor(x / 2^29) mu / 2^32),
-// with mu = floor(2^61 / m) < 2^32 and x / 2^29 < 4m < 2^32, is at most x / m and more than
-// x / m - 2.5 (the part of x below 2^29 and mu's rounding, under 0.54 and 0.94, and the
-// floor), so x - q m < 2.5 m < 2^32.
-template <class u64v>
-u64v reduce(u64v x) {
-  constexpr std::uint64_t mu = (std::uint64_t{1} << 61) / modulus;
-  const u64v q = mul_low(x >> 29, u64v{} + mu) >> 32;
-  return x - mul_low(q, u64v{} + modulus);
+// A value below 2^32 congruent to x < 2^61 modulo M: q = floor(floor(x / 2^29) mu / 2^32),
+// with mu = floor(2^61 / M) < 2^32 and x / 2^29 < 2^32, is at most x / M and more than
+// x / M - 2.54 (x / 2^61 < 1 and 2^29 / M < 0.54 from the roundings of x and mu, and the
+// floor), so x - q M < 2.54 M < 2^32.
+template <int bytes>
+typename vector_of<bytes>::u64 reduce(typename vector_of<bytes>::u64 x,
+                                      const lane_modulus<bytes>& n) {
+  const auto q = mul_low(x >> 29, n.mu) >> 32;
+  return x - mul_low(q, n.m);
 }
 
-// s or s - 2m, whichever is below 2m, for s < 4m: min(s, s - 2m) where the processor has an
-// unsigned minimum; else s - 2m plus 2m where that is negative as a signed 32-bit value (it
-// lies in -2m ... 2m - 1, within the signed range).
+// s or s - 2M, whichever is below 2M, for s < 4M: min(s, s - 2M) where the processor has an
+// unsigned minimum; else s - 2M plus 2M where that is negative as a signed 32-bit value (it
+// lies in -2M ... 2M - 1, within the signed range).
 template <class u32v>
-u32v below_twice_m(u32v s) {
+u32v below_twice_m(u32v s, u32v twice_m) {
   using s32v = typename vector_of<sizeof(u32v)>::s32;
-  const u32v less = s - 2 * static_cast<std::uint32_t>(modulus);
+  const u32v less = s - twice_m;
   if constexpr (unsigned_min) {
     return less < s ? less : s;
   } else {
     const auto negative = reinterpret_cast<u32v>(reinterpret_cast<s32v>(less) >> 31);
-    return less + (negative & 2 * static_cast<std::uint32_t>(modulus));
+    return less + (negative & twice_m);
   }
 }
 
@@ -73,18 +92,25 @@ V in_register(V x) {
   return x;
 }
 
+// One past the last c of c0 <= c < c1 whose c*c <= last, the last target of a sub-row: only
+// those reach a target.
+inline std::uint64_t reaching(std::uint64_t c0, std::uint64_t c1, std::uint64_t last) {
+  std::uint64_t c_stop = c1;
+  while (c_stop > c0 && (c_stop - 1) * (c_stop - 1) > last)
+    --c_stop;
+  return c_stop;
+}
+
 // The sums of one tile, c0 <= c < c1, for the targets t ... t + vectors * (bytes / 4) - 1;
-// c0_squared holds c0*c0 mod m in every lane.
+// c0_squared holds c0*c0 mod M in every lane.
 template <int bytes, std::size_t vectors>
-void sweep_sub_row(const sweep_range& r, std::uint64_t t, std::uint64_t c0, std::uint64_t c1,
-                   typename vector_of<bytes>::u64 c0_squared) {
+void sweep_sub_row(const sweep_range& r, const lane_modulus<bytes>& n, std::uint64_t t,
+                   std::uint64_t c0, std::uint64_t c1, typename vector_of<bytes>::u64 c0_squared) {
   using u32v = typename vector_of<bytes>::u32;
   using u64v = typename vector_of<bytes>::u64;
   constexpr std::uint64_t per_vector = bytes / 4;  // targets
   constexpr std::uint64_t sub_row = vectors * per_vector;
-  std::uint64_t c_stop = c1;  // only c with c*c <= t + sub_row - 1 reach a target
-  while (c_stop > c0 && (c_stop - 1) * (c_stop - 1) > t + sub_row - 1)
-    --c_stop;
+  const std::uint64_t c_stop = reaching(c0, c1, t + sub_row - 1);
   if (c_stop == c0) return;
   u32v sum[vectors] = {};
   u64v w_even[vectors] = {};
@@ -109,9 +135,9 @@ void sweep_sub_row(const sweep_range& r, std::uint64_t t, std::uint64_t c0, std:
     }
 #pragma GCC unroll 16
     for (std::size_t v = 0; v < vectors; ++v)
-      sum[v] = below_twice_m(sum[v]);
+      sum[v] = below_twice_m(sum[v], n.twice_m);
   }
-  // s < 2m, so c0*c0 s + w + W < 2 m^2 + 2^57 + 2^32 < 2^31 m; B + s < 2^32 + 2m.
+  // s < 2M, so c0*c0 s + w + W < 2 M^2 + 2^57 + 2^32 < 2^61; B + s < 2^32 + 2M.
   std::uint32_t* const acc_b = r.acc_b + (t - r.first);
   std::uint32_t* const acc_w = r.acc_w + (t - r.first);
 #pragma GCC unroll 16
@@ -123,10 +149,10 @@ void sweep_sub_row(const sweep_range& r, std::uint64_t t, std::uint64_t c0, std:
     const auto lanes = reinterpret_cast<u64v>(sum[v]);
     const u64v s_e = lanes & 0xffff'ffff;
     const u64v s_o = lanes >> 32;
-    const u64v b_e = fold((b & 0xffff'ffff) + s_e);
-    const u64v b_o = fold((b >> 32) + s_o);
-    const u64v w_e = reduce((w & 0xffff'ffff) + mul_low(s_e, c0_squared) + w_even[v]);
-    const u64v w_o = reduce((w >> 32) + mul_low(s_o, c0_squared) + w_odd[v]);
+    const u64v b_e = fold((b & 0xffff'ffff) + s_e, n);
+    const u64v b_o = fold((b >> 32) + s_o, n);
+    const u64v w_e = reduce((w & 0xffff'ffff) + mul_low(s_e, c0_squared) + w_even[v], n);
+    const u64v w_o = reduce((w >> 32) + mul_low(s_o, c0_squared) + w_odd[v], n);
     b = b_e | (b_o << 32);
     w = w_e | (w_o << 32);
     std::memcpy(acc_b + v * per_vector, &b, sizeof b);
@@ -134,15 +160,64 @@ void sweep_sub_row(const sweep_range& r, std::uint64_t t, std::uint64_t c0, std:
   }
 }
 
-// The tiles of the range, each over the rows of targets it reaches: sub-rows of `vectors`
-// vectors, and of as many vectors as a row holds where fewer targets are left or a window
-// would start below coefficient 0.
+// The exact sums of one tile, c0 <= c < c1, for the targets t ... t + vectors * (bytes / 8) - 1,
+// one target a 64-bit lane: s = the sum of the coefficients x (each below 2^30, fewer than 32
+// of them: s < 2^35) and w = the sum of (c*c - c0*c0) x (each below 2^22 * 2^30: w < 2^57).
+// Then B += s, and c0*c0 s + w, with c0*c0 < 2^31, is added to the two words of W: the
+// product of s's low 32 bits and c0*c0, plus w, is u < 2^63 + 2^57, whose low 32 bits go to
+// the low word and the rest, with the product of s's high bits (below 8) and c0*c0, to the
+// high one.
 template <int bytes, std::size_t vectors>
-void sweep_rows(const sweep_range& r) {
-  constexpr std::uint64_t per_vector = bytes / 4;
+void exact_sub_row(const exact_range& r, std::uint64_t t, std::uint64_t c0, std::uint64_t c1) {
+  using u64v = typename vector_of<bytes>::u64;
+  using half = typename vector_of<bytes / 2>::u32;  // the coefficients of a vector's targets
+  constexpr std::uint64_t per_vector = bytes / 8;
   constexpr std::uint64_t sub_row = vectors * per_vector;
-  constexpr std::size_t last_vectors = std::min<std::size_t>(vectors, row / per_vector);
+  const std::uint64_t c_stop = reaching(c0, c1, t + sub_row - 1);
+  if (c_stop == c0) return;
+  u64v sum[vectors] = {};
+  u64v weighted[vectors] = {};
+  for (std::uint64_t c = c0; c < c_stop; ++c) {
+    const u64v factor = u64v{} + (c * c - c0 * c0);
+    const std::uint32_t* window =
+        r.p + (static_cast<std::int64_t>(t) - static_cast<std::int64_t>(c * c));
+#pragma GCC unroll 16
+    for (std::size_t v = 0; v < vectors; ++v) {
+      half x;  // widened as it is loaded (one instruction on x86-64)
+      std::memcpy(&x, window + v * per_vector, sizeof x);
+      const u64v lanes = __builtin_convertvector(x, u64v);
+      sum[v] += lanes;
+      weighted[v] += mul_low(lanes, factor);
+    }
+  }
+  const u64v c0_squared = u64v{} + c0 * c0;
+  const std::uint64_t at = t - r.first;
+#pragma GCC unroll 16
+  for (std::size_t v = 0; v < vectors; ++v) {
+    u64v b;
+    u64v low;
+    u64v high;
+    std::memcpy(&b, r.acc_b + at + v * per_vector, sizeof b);
+    std::memcpy(&low, r.acc_low + at + v * per_vector, sizeof low);
+    std::memcpy(&high, r.acc_high + at + v * per_vector, sizeof high);
+    const u64v u = mul_low(sum[v], c0_squared) + weighted[v];
+    b += sum[v];
+    low += u & 0xffff'ffff;
+    high += (u >> 32) + mul_low(sum[v] >> 32, c0_squared);
+    std::memcpy(r.acc_b + at + v * per_vector, &b, sizeof b);
+    std::memcpy(r.acc_low + at + v * per_vector, &low, sizeof low);
+    std::memcpy(r.acc_high + at + v * per_vector, &high, sizeof high);
+  }
+}
+
+// The tiles of a range, each over the rows of targets it reaches: body(t, c0, c1, wide) for
+// each tile c0 <= c < c1 and each first target t of a sub-row, wide sub-rows holding
+// `sub_row` targets and the others `narrow` (a row or fewer): narrow ones where fewer targets
+// are left or a window of a wide one would start more than a row below coefficient 0.
+template <std::uint64_t sub_row, std::uint64_t narrow, class Range, class Body>
+void walk_tiles(const Range& r, Body&& body) {
   static_assert(sub_row % row == 0 || row % sub_row == 0);
+  static_assert(narrow <= row && narrow <= sub_row && row % narrow == 0);
   static_assert(largest_tile <= 32, "w < 32 * 2^30 * 2^22");
   static_assert(largest_c * 62 + 31 * 31 < (1 << 22), "c*c - c0*c0 < 2^22");
   assert(r.count % row == 0 && r.c_begin >= 1 && r.c_end <= largest_c + 1);
@@ -153,16 +228,45 @@ void sweep_rows(const sweep_range& r) {
     const std::uint64_t t_begin =
         c0 * c0 <= r.first ? r.first : r.first + (c0 * c0 - r.first) / row * row;
     if (t_begin >= end) break;
-    const auto c0_squared = typename vector_of<bytes>::u64{} + c0 * c0 % modulus;
     for (std::uint64_t t = t_begin; t < end;) {
       // Windows that start below coefficient 0 (c*c > t) start at most a row below it.
-      if (end - t >= sub_row && t >= (c1 - 1) * (c1 - 1)) {
-        sweep_sub_row<bytes, vectors>(r, t, c0, c1, c0_squared);
-        t += sub_row;
-      } else {
-        sweep_sub_row<bytes, last_vectors>(r, t, c0, c1, c0_squared);
-        t += last_vectors * per_vector;
-      }
+      const bool wide = end - t >= sub_row && t >= (c1 - 1) * (c1 - 1);
+      body(t, c0, c1, wide);
+      t += wide ? sub_row : narrow;
     }
   }
+}
+
+// The sweep of tier with `bytes`-byte vectors, `vectors` of them a sub-row.
+template <int bytes, std::size_t vectors>
+void sweep_rows(const sweep_range& r) {
+  constexpr std::uint64_t per_vector = bytes / 4;
+  constexpr std::size_t narrow = std::min<std::size_t>(vectors, row / per_vector);
+  assert(r.modulus >= smallest_modulus && r.modulus <= largest_modulus);
+  const lane_modulus<bytes> n(r.modulus);
+  std::uint64_t squared_for = 0;  // the c0 that c0_squared is of
+  typename vector_of<bytes>::u64 c0_squared{};
+  walk_tiles<vectors * per_vector, narrow * per_vector>(
+      r, [&](std::uint64_t t, std::uint64_t c0, std::uint64_t c1, bool wide) {
+        if (squared_for != c0) {
+          squared_for = c0;
+          c0_squared = typename vector_of<bytes>::u64{} + c0 * c0 % r.modulus;
+        }
+        if (wide) {
+          sweep_sub_row<bytes, vectors>(r, n, t, c0, c1, c0_squared);
+        } else {
+          sweep_sub_row<bytes, narrow>(r, n, t, c0, c1, c0_squared);
+        }
+      });
+}
+
+// The exact sweep of tier with `bytes`-byte vectors, `vectors` of them a sub-row (of a row or
+// fewer targets, so that every sub-row is wide).
+template <int bytes, std::size_t vectors>
+void exact_rows(const exact_range& r) {
+  constexpr std::uint64_t sub_row = vectors * (bytes / 8);
+  static_assert(row % sub_row == 0);
+  walk_tiles<sub_row, sub_row>(r, [&](std::uint64_t t, std::uint64_t c0, std::uint64_t c1, bool) {
+    exact_sub_row<bytes, vectors>(r, t, c0, c1);
+  });
 }

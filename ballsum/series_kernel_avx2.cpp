@@ -1,5 +1,6 @@
-// The AVX2 sweep: sub-rows of four 32-byte vectors (their sums and weighted sums take 12 of the
-// 16 registers). Only the functions inside the region use AVX2 (see common/simd.hpp).
+// The AVX2 sweeps: sub-rows of four 32-byte vectors (their sums and weighted sums take 12 of
+// the 16 registers; the exact sums 8). Only the functions inside the region use AVX2 (see
+// common/simd.hpp).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -29,6 +30,9 @@ constexpr bool unsigned_min = true;
 
 void sweep_avx2(const sweep_range& r) {
   sweep_rows<32, 4>(r);
+}
+void exact_avx2(const exact_range& r) {
+  exact_rows<32, 4>(r);
 }
 
 }  // namespace ballsum::kernel

@@ -1,6 +1,6 @@
-// The AVX-512 sweep: sub-rows of eight 64-byte vectors (their sums and weighted sums take 24 of
-// the 32 registers; 4% less time than four at k = 4500 on one CPU of an AMD EPYC). Only the
-// functions inside the region use AVX-512 (see common/simd.hpp).
+// The AVX-512 sweeps: sub-rows of eight 64-byte vectors (their sums and weighted sums take 24
+// of the 32 registers; 4% less time than four at k = 4500 on one CPU of an AMD EPYC; the exact
+// sums 16). Only the functions inside the region use AVX-512 (see common/simd.hpp).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -30,6 +30,9 @@ constexpr bool unsigned_min = true;
 
 void sweep_avx512(const sweep_range& r) {
   sweep_rows<64, 8>(r);
+}
+void exact_avx512(const exact_range& r) {
+  exact_rows<64, 8>(r);
 }
 
 }  // namespace ballsum::kernel

@@ -1,7 +1,9 @@
 // ballsum on any bytes: no crash, no sanitizer report, and where n and k are small enough
 // for a brute force or the multiset count, the same answer. For n >= 3 and radii up to 40,
 // the series with every tier of its sweep, small pieces (so that every level of them is
-// reached) and 1 to 3 threads, against the plain series loop.
+// reached) and 1 to 3 threads, against the plain series loop; and for radii up to 17 the
+// series modulo 101 (where k*k passes the modulus and twice it) against theta's powers by
+// Lucas's theorem.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool readable = static_cast<bool>(stream >> n >> k);
   // Cheap to answer: errors, n <= 2 (closed forms), or a small radius.
   const std::int64_t r = k < 0 ? (k == INT64_MIN ? INT64_MAX : -k) : k;
+  if (readable && n >= 1 && r <= 17) {
+    constexpr std::int64_t p = 101;
+    const auto power = ballsum::oracle::theta_powers(p, r * r, {n - 1});
+    const std::int64_t expected = ballsum::oracle::sum_from_power(p, n, r, power.front());
+    for (const common::simd::tier tier : fuzz::tiers()) {
+      const common::simd::scoped_tier use(tier);
+      const ballsum::series_options options{.threads = 1 + static_cast<unsigned>(size % 3),
+                                            .piece = std::uint64_t{64} << (size % 4),
+                                            .modulus = p};
+      fuzz::require(ballsum::series_sum(n, k, options) == expected,
+                    "modulo 101, the same answer as theta's powers by Lucas's theorem", input);
+    }
+  }
   if (readable && n >= 3 && r > 6 && r <= 40) {
     const std::int64_t expected = ballsum::oracle::by_plain_series(n, static_cast<int>(r));
     for (const common::simd::tier tier : fuzz::tiers()) {
@@ -34,14 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  const bool cheap = !readable || n <= 2 || r <= 6 || r > ballsum::k_limit || r * r >= common::m;
+  // Cheap to answer: errors, a small radius, or theta^(n-1) known outright modulo m (n - 1 is
+  // 0 or 1 modulo m, or n a multiple of m).
+  const bool known = n >= 1 && ((n - 1) % common::m <= 1 || n % common::m == 0);
+  const bool cheap = !readable || n <= 0 || r <= 6 || r > ballsum::k_limit || known;
   if (!cheap) return 0;
 
   common::reader in(input, size % 7 + 1);
   const auto sum = ballsum::solve(in);
-  fuzz::require(
-      sum.ok() == (readable && n >= 0 && r <= ballsum::k_limit && (n <= 2 || r * r < common::m)),
-      "an answer exactly where n and k are in range", input);
+  fuzz::require(sum.ok() == (readable && n >= 0 && r <= ballsum::k_limit),
+                "an answer exactly where n and k are in range", input);
   if (!sum.ok()) return 0;
   fuzz::require(sum.value() >= 0 && sum.value() < common::m, "the answer lies in 0 ... m-1", input);
   if (n <= 4 && r <= 5) {

@@ -169,6 +169,76 @@ TEST_P(SeriesTiers, SameAnswerWhateverTheThreadsAndPieces) {
   }
 }
 
+// Modulo small primes, where k*k passes p and 2p at small k: the coefficients below the
+// largest multiple of p taken modulo p^2, and the exponent split as n - 1 = a p + b; against
+// theta's powers by Lucas's theorem. Exponents whose low digit b is generic (the coefficients
+// of theta^b pass p, so that their high digits matter) and the special ones (b = 0 and 1, known
+// outright; 2, whose coefficients stay below p; p - 1, where b + 1 = p), with a from 0 up to
+// past p; radii on either side of p and 2p and the largest below 3p; with each tier, 1 to 3
+// threads and pieces small enough that both runs of them have many.
+TEST_P(SeriesTiers, SmallPrimesMatchPowersByLucas) {
+  struct prime_case {
+    std::int64_t p;
+    std::vector<std::int64_t> ks;
+  };
+  const prime_case primes[] = {{101, {9, 10, 11, 12, 14, 15, 16, 17}},
+                               {1009, {31, 32, 40, 44, 45, 50, 54, 55}}};
+  std::mt19937_64 random(27);
+  for (const prime_case& pc : primes) {
+    const std::int64_t p = pc.p;
+    std::vector<std::int64_t> exponents;
+    for (const std::int64_t b : {std::int64_t{0}, std::int64_t{1}, std::int64_t{2}, p - 1}) {
+      for (const std::int64_t a : {std::int64_t{0}, std::int64_t{1}, p + 3})
+        exponents.push_back(a * p + b);
+    }
+    for (int i = 0; i < 6; ++i)  // generic low digits, and any a (up to n = 2^63 - 1)
+      exponents.push_back(static_cast<std::int64_t>(random() >> 1) - 1);
+    exponents.push_back(INT64_MAX - 1);
+    const std::int64_t last = pc.ks.back() * pc.ks.back();
+    ASSERT_LT(last, 3 * p);
+    const auto powers = ballsum::oracle::theta_powers(p, last, exponents);
+    for (std::size_t i = 0; i < exponents.size(); ++i) {
+      const std::int64_t n = exponents[i] + 1;
+      for (const std::int64_t k : pc.ks) {
+        const std::int64_t expected = ballsum::oracle::sum_from_power(p, n, k, powers[i]);
+        for (const unsigned threads : {1U, 2U, 3U}) {
+          for (const std::uint64_t piece : {64U, 256U, 0U}) {
+            const ballsum::series_options options{
+                .threads = threads, .piece = piece, .modulus = static_cast<std::uint64_t>(p)};
+            ASSERT_EQ(ballsum::series_sum(n, k, options), expected)
+                << "p=" << p << " n=" << n << " (b=" << exponents[i] % p << ") k=" << k
+                << " threads=" << threads << " piece=" << piece;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same modulo 101, against counting every point of the ball: three and four coordinates
+// (b = 2 and 3) with k*k from below 101 to past 2 * 101.
+TEST(Series, SmallPrimeMatchesEnumeration) {
+  for (int n = 3; n <= 4; ++n) {
+    for (int k = 9; k <= 17; ++k) {
+      ASSERT_EQ(ballsum::series_sum(n, k, {.piece = 64, .modulus = 101}),
+                ballsum::oracle::enumerate(n, k, 101))
+          << "n=" << n << " k=" << k;
+    }
+  }
+}
+
+TEST(Oracles, PowersByLucasMatchEnumeration) {
+  const std::int64_t p = 101;
+  const auto powers = ballsum::oracle::theta_powers(p, 17 * 17, {0, 1, 2, 3});
+  for (int n = 1; n <= 4; ++n) {
+    for (int k = 0; k <= 17; ++k) {
+      ASSERT_EQ(ballsum::oracle::sum_from_power(p, n, k, powers[static_cast<std::size_t>(n - 1)]),
+                ballsum::oracle::enumerate(n, k, p))
+          << "n=" << n << " k=" << k;
+    }
+  }
+}
+
 // Coefficients 0 ... size - 1 after a row of zeros, in a private mapping: untouched pages
 // cost no memory, so a test can place its targets past 31000^2 and fill only what they read.
 // Below the row of zeros, a page that cannot be read: a window that starts further down faults.
@@ -198,63 +268,125 @@ class sparse_series {
   void* data_;
 };
 
-// The sweep of each tier against a plain loop over the same coefficients: ranges of targets
-// and of c that start and end inside and on the edges of rows and tiles, with the default
-// reach and small ones (tiles of 8, 16 and 32); near the start of the series (c below 80,
-// windows that reach into the zeros below it) and far into it (c up to 31621, the largest a
-// series below m reaches, where c*c and the weights are largest); random coefficients and
-// accumulators, and the largest (m - 1 and 2^32 - 1), which the reductions must keep in range.
+// Where the sweeps are tried: c_begin from c_low to c_low + 39 and c_end up to 39 further, the
+// first target from first_low to 6000 further. Near the start of the series (windows that
+// reach into the zeros below it) and far into it, up to the largest c (46339, where c*c and the
+// weights are largest).
+struct placement {
+  const char* name;
+  std::uint64_t c_low;
+  std::uint64_t first_low;
+};
+constexpr placement placements[] = {
+    {"near", 1, 0}, {"far", 31544, 31621 * 31621}, {"farthest", 46262, 46339ULL * 46339}};
+
+// Random rounds of a sweep over the coefficients of a sparse_series at `at`, filled with
+// values below `below` (or all below - 1 when `largest`): ranges of targets and of c that
+// start and end inside and on the edges of rows and tiles, with the default reach and small
+// ones (tiles of 8, 16 and 32). round(p, first, count, c_begin, c_end, reach, where) runs
+// one and checks it.
+template <class Round>
+void sweep_rounds(const placement& at, std::uint64_t below, bool largest, Round&& round) {
+  const std::uint64_t c_last = at.c_low + 77;
+  const std::uint64_t lowest = at.first_low - std::min(at.first_low, c_last * c_last);
+  const std::uint64_t size = at.first_low + 6000;
+  const sparse_series series(size);
+  if (!series.mapped()) GTEST_SKIP() << "no address space for " << size << " coefficients";
+  std::uint32_t* const p = series.p();
+  std::mt19937_64 random(31);
+  for (std::uint64_t i = lowest; i < size - at.c_low * at.c_low; ++i)
+    p[i] = static_cast<std::uint32_t>(largest ? below - 1 : random() % below);
+  for (int r = 0; r < 150; ++r) {
+    const std::uint64_t rows = 1 + random() % 4;
+    const std::uint64_t first = at.first_low + random() % (6000 - rows * ballsum::kernel::row);
+    const std::uint64_t c_begin = at.c_low + random() % 40;
+    const std::uint64_t c_end =
+        std::min<std::uint64_t>(c_begin + random() % 40, ballsum::kernel::largest_c);
+    const std::uint64_t reach =
+        r % 2 == 0 ? ballsum::kernel::default_reach : 8 * (1 + random() % 100);
+    const std::string where = std::string(at.name) + (largest ? ", largest values" : "") +
+                              ", c from " + std::to_string(c_begin) + " to " +
+                              std::to_string(c_end) + ", reach " + std::to_string(reach);
+    round(p, first, rows * ballsum::kernel::row, c_begin, c_end, reach, where, random);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The sweep of each tier against a plain loop over the same coefficients, modulo m and the
+// multiples of small primes the series of the tests reduce modulo: random coefficients and
+// accumulators, and the largest (the modulus less one, and 2^32 - 1), which the reductions
+// must keep in range.
 TEST_P(SeriesTiers, SweepAddsEveryWindow) {
   namespace kernel = ballsum::kernel;
-  struct placement {
-    const char* name;
-    std::uint64_t c_low;  // c_begin from c_low to c_low + 39, c_end up to 39 further
-    std::uint64_t first_low;
-  };
   const kernel::sweep_function sweep = kernel::sweep_for(GetParam());
-  for (const placement& at : {placement{"near", 1, 0}, placement{"far", 31544, 31621 * 31621}}) {
-    // The rounds read coefficients lowest ... size - c_low^2 - 1 (zeros below 0).
-    const std::uint64_t c_last = at.c_low + 77;
-    const std::uint64_t lowest = at.first_low - std::min(at.first_low, c_last * c_last);
-    const std::uint64_t size = at.first_low + 6000;
-    const sparse_series series(size);
-    if (!series.mapped()) GTEST_SKIP() << "no address space for " << size << " coefficients";
-    std::uint32_t* const p = series.p();
-    for (const bool largest : {false, true}) {
-      std::mt19937_64 random(31);
-      const auto value = [&](std::uint64_t below) {
-        return static_cast<std::uint32_t>(largest ? below - 1 : random() % below);
-      };
-      for (std::uint64_t i = lowest; i < size - at.c_low * at.c_low; ++i)
-        p[i] = value(m);
-      for (int round = 0; round < 150; ++round) {
-        const std::uint64_t rows = 1 + random() % 4;
-        const std::uint64_t first = at.first_low + random() % (6000 - rows * kernel::row);
-        const std::uint64_t c_begin = at.c_low + random() % 40;
-        const std::uint64_t c_end = c_begin + random() % 40;
-        const std::uint64_t count = rows * kernel::row;
-        std::vector<std::uint32_t> acc(2 * count);  // B, then W
-        for (std::uint32_t& a : acc)
-          a = value(std::uint64_t{1} << 32);
-        const std::vector<std::uint32_t> before = acc;
-        const std::uint64_t reach =
-            round % 2 == 0 ? kernel::default_reach : 8 * (1 + random() % 100);
-        sweep({p, acc.data(), acc.data() + count, first, count, c_begin, c_end, reach});
-        const std::string where = std::string(at.name) + (largest ? ", largest values" : "") +
-                                  ", c from " + std::to_string(c_begin) + " to " +
-                                  std::to_string(c_end) + ", reach " + std::to_string(reach);
-        for (std::uint64_t t = 0; t < count; ++t) {
-          const std::uint64_t j = first + t;
-          std::uint64_t b = before[t] % m;
-          std::uint64_t w = before[count + t] % m;
-          for (std::uint64_t c = c_begin; c < c_end && c * c <= j; ++c) {
-            b = (b + p[j - c * c]) % m;
-            w = (w + c * c % m * p[j - c * c]) % m;
-          }
-          ASSERT_EQ(acc[t] % m, b) << where << ": B of target " << j;
-          ASSERT_EQ(acc[count + t] % m, w) << where << ": W of target " << j;
-        }
+  for (const std::uint64_t modulus :
+       {kernel::kernel_modulus(m), kernel::kernel_modulus(101), kernel::kernel_modulus(10007)}) {
+    for (const placement& at : placements) {
+      for (const bool largest : {false, true}) {
+        sweep_rounds(at, modulus, largest,
+                     [&](const std::uint32_t* p, std::uint64_t first, std::uint64_t count,
+                         std::uint64_t c_begin, std::uint64_t c_end, std::uint64_t reach,
+                         const std::string& where, std::mt19937_64& random) {
+                       std::vector<std::uint32_t> acc(2 * count);  // B, then W
+                       for (std::uint32_t& a : acc)
+                         a = static_cast<std::uint32_t>(largest ? ~0U : random());
+                       const std::vector<std::uint32_t> before = acc;
+                       sweep({p, acc.data(), acc.data() + count, first, count, c_begin, c_end,
+                              reach, modulus});
+                       for (std::uint64_t t = 0; t < count; ++t) {
+                         const std::uint64_t j = first + t;
+                         std::uint64_t b = before[t] % modulus;
+                         std::uint64_t w = before[count + t] % modulus;
+                         for (std::uint64_t c = c_begin; c < c_end && c * c <= j; ++c) {
+                           b = (b + p[j - c * c]) % modulus;
+                           w = (w + c * c % modulus * p[j - c * c]) % modulus;
+                         }
+                         ASSERT_EQ(acc[t] % modulus, b)
+                             << where << ", modulus " << modulus << ": B of target " << j;
+                         ASSERT_EQ(acc[count + t] % modulus, w)
+                             << where << ", modulus " << modulus << ": W of target " << j;
+                       }
+                     });
       }
+    }
+  }
+}
+
+// The exact sweep of each tier against a plain loop in 128-bit integers: coefficients up to
+// 2^30 - 1, accumulators that already hold the most a whole series adds to them.
+TEST_P(SeriesTiers, ExactSweepAddsEveryWindow) {
+  namespace kernel = ballsum::kernel;
+  const kernel::exact_function sweep = kernel::exact_for(GetParam());
+  for (const placement& at : placements) {
+    for (const bool largest : {false, true}) {
+      sweep_rounds(
+          at, std::uint64_t{1} << 30, largest,
+          [&](const std::uint32_t* p, std::uint64_t first, std::uint64_t count,
+              std::uint64_t c_begin, std::uint64_t c_end, std::uint64_t reach,
+              const std::string& where, std::mt19937_64& random) {
+            std::vector<std::uint64_t> acc(3 * count);  // B, then W's two words
+            for (std::size_t i = 0; i < acc.size(); ++i) {
+              const std::uint64_t most = std::uint64_t{1} << (i < 2 * count ? 45 : 48);
+              acc[i] = largest ? most : random() % most;
+            }
+            const std::vector<std::uint64_t> before = acc;
+            sweep({p, acc.data(), acc.data() + count, acc.data() + 2 * count, first, count, c_begin,
+                   c_end, reach});
+            for (std::uint64_t t = 0; t < count; ++t) {
+              const std::uint64_t j = first + t;
+              unsigned __int128 b = before[t];
+              unsigned __int128 w =
+                  before[count + t] + (static_cast<unsigned __int128>(before[2 * count + t]) << 32);
+              for (std::uint64_t c = c_begin; c < c_end && c * c <= j; ++c) {
+                b += p[j - c * c];
+                w += static_cast<unsigned __int128>(c * c) * p[j - c * c];
+              }
+              const unsigned __int128 got_w =
+                  acc[count + t] + (static_cast<unsigned __int128>(acc[2 * count + t]) << 32);
+              ASSERT_TRUE(acc[t] == b) << where << ": B of target " << j;
+              ASSERT_TRUE(got_w == w) << where << ": W of target " << j;
+            }
+          });
     }
   }
 }
@@ -315,10 +447,6 @@ TEST(LatticeSum, RejectsWhatHasNoAnswer) {
       {"negative k past it", 0, -46340, "k is out of range: -46340 (|k| may be at most 46339)"},
       {"largest k", 1, INT64_MAX,
        "k is out of range: 9223372036854775807 (|k| may be at most 46339)"},
-      {"k*k reaches m", 3, 31623,
-       "k is too large for n >= 3: k*k = 1000014129 must be below 1000000007"},
-      {"largest k in range", 1'000'000, -46339,
-       "k is too large for n >= 3: k*k = 2147302921 must be below 1000000007"},
   };
   for (const error_case& c : cases) {
     const auto sum = ballsum::lattice_sum(c.n, c.k);

@@ -42,8 +42,9 @@ TEST(BallsumProgram, Table) {
       {"k beyond the 32-bit square", "1 46340", "",
        "ballsum: k is out of range: 46340 (|k| may be at most 46339)\n", 1},
       {"line: closed form past k*k = m", "1 31623", "45745\n", "", 0},
-      {"k*k not below m", "3 31623", "",
-       "ballsum: k is too large for n >= 3: k*k = 1000014129 must be below 1000000007\n", 1},
+      // n - 1 = m: theta^(n-1) = theta(q^m) modulo m, so that no series is needed past
+      // k*k = m (the value from that closed form, summed in Python).
+      {"past k*k = m, n - 1 = m", "1000000008 31623", "73829\n", "", 0},
       {.name = "rest of a file is left unread",
        .input = "2 1 and the rest",
        .out = "4\n",
@@ -67,28 +68,40 @@ TEST(BallsumProgram, Table) {
   testing_support::check_table(PROGRAM_PATH, testing_support::io_failure_rows("ballsum", "2 1"));
 }
 
-// k = 31622 needs about 4 GB; with 200 MB of address space it is refused up front, with what
+// Large k need gigabytes; with 200 MB of address space they are refused up front, with what
 // the input needs and what the limit leaves the series: 200 MB less the program itself (a
 // static executable of a few MB) and the budget's reserve.
 TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
   if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
-  const auto run =
-      run_program(PROGRAM_PATH, run_options{.input = "3 31622", .memory_limit_kb = 200 << 10});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "");
-  // 4 bytes per coefficient (3815 MB), and a few MB per thread.
-  const std::string before = "ballsum: k = 31622 needs ";
-  const std::string middle = " MB of memory; this process may use ";
-  ASSERT_EQ(run.err.substr(0, before.size()), before) << run.err;
-  const std::size_t at = run.err.find(middle);
-  ASSERT_NE(at, std::string::npos) << run.err;
-  EXPECT_EQ(run.err.substr(run.err.size() - 4), " MB\n") << run.err;
-  const long needs = std::stol(run.err.substr(before.size()));
-  EXPECT_GE(needs, 3815);
-  EXPECT_LE(needs, 3900);
-  const long may_use = std::stol(run.err.substr(at + middle.size()));
-  EXPECT_LT(may_use, 200);
-  EXPECT_GE(may_use, 190);
+  struct need {
+    const char* input;
+    std::string k;
+    long least_mb;  // the coefficients alone
+    long most_mb;   // with a few MB for a thread's accumulators
+  };
+  const need needs[] = {
+      {"3 31622", "31622", 3815, 3900},  // 4 bytes a coefficient
+      // 8 bytes a coefficient below 2m, 4 above it.
+      {"4 -46339", "-46339", 15820, 15920},
+  };
+  for (const need& n : needs) {
+    const auto run =
+        run_program(PROGRAM_PATH, run_options{.input = n.input, .memory_limit_kb = 200 << 10});
+    EXPECT_EQ(run.exit_status, 1) << n.input;
+    EXPECT_EQ(run.out, "") << n.input;
+    const std::string before = "ballsum: k = " + n.k + " needs ";
+    const std::string middle = " MB of memory; this process may use ";
+    ASSERT_EQ(run.err.substr(0, before.size()), before) << run.err;
+    const std::size_t at = run.err.find(middle);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - 4), " MB\n") << run.err;
+    const long needed = std::stol(run.err.substr(before.size()));
+    EXPECT_GE(needed, n.least_mb) << n.input;
+    EXPECT_LE(needed, n.most_mb) << n.input;
+    const long may_use = std::stol(run.err.substr(at + middle.size()));
+    EXPECT_LT(may_use, 200) << n.input;
+    EXPECT_GE(may_use, 190) << n.input;
+  }
 }
 
 // Under every kind of memory limit, from too small to ample, ballsum is never ended by a

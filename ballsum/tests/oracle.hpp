@@ -10,9 +10,10 @@ namespace ballsum::oracle {
 
 inline constexpr std::int64_t mod = 1'000'000'007;
 
-// Walks every vector of [-|k|, |k|]^n. Exact (no reduction needed for the sizes it takes).
-// @param 0 <= n <= 6, |k| <= 6
-inline std::int64_t enumerate(int n, int k) {
+// Walks every vector of [-|k|, |k|]^n. Exact (no reduction needed for the sizes it takes),
+// then reduced modulo `modulus`.
+// @param 0 <= n <= 6, |k| <= 6, or n <= 4 and |k| <= 20
+inline std::int64_t enumerate(int n, int k, std::int64_t modulus = mod) {
   const int r = std::abs(k);
   std::vector<int> x(static_cast<std::size_t>(n), -r);
   std::int64_t total = 0;
@@ -25,7 +26,7 @@ inline std::int64_t enumerate(int n, int k) {
     std::size_t i = 0;
     while (i < x.size() && x[i] == r)
       x[i++] = -r;
-    if (i == x.size()) return total % mod;
+    if (i == x.size()) return total % modulus;
     ++x[i];
   }
 }
@@ -100,6 +101,78 @@ inline std::int64_t by_plain_series(std::int64_t n, int k) {
   for (std::int64_t c = 1; c * c <= big_k; ++c)
     total = (total + 2 * c % mod * p[static_cast<std::size_t>(big_k - c * c)]) % mod;
   return n % mod * total % mod;
+}
+
+// Powers of theta modulo a small prime p, with no recurrence and no use of the exponent's
+// digits beyond Lucas's theorem: theta = 1 + 2u with u = q + q^4 + q^9 + ..., so
+//   theta^e = sum over t of C(e, t) 2^t u^t,
+// and the coefficient of q^j in u^t is s_t(j), the number of ordered t-tuples of positive
+// squares that sum to j (a table built a row at a time, s_t(j) = sum over c of
+// s_(t-1)(j - c*c)). C(e, t) mod p is the product of C(e_i, t_i) over the base-p digits.
+// The coefficients up to `last` of theta^e for each e of `exponents`, in time about
+// last^2.5 / 2 for the table plus last^2 per exponent.
+// @param p an odd prime below 2^16, 0 <= e <= 2^63 - 1
+inline std::vector<std::vector<std::int64_t>> theta_powers(
+    std::int64_t p, std::int64_t last, const std::vector<std::int64_t>& exponents) {
+  const auto size = static_cast<std::size_t>(last) + 1;
+  std::vector<std::int64_t> factorial(static_cast<std::size_t>(p), 1);
+  for (std::int64_t i = 1; i < p; ++i)
+    factorial[static_cast<std::size_t>(i)] = factorial[static_cast<std::size_t>(i - 1)] * i % p;
+  const auto power_mod = [p](std::int64_t b, std::int64_t x) {
+    std::int64_t result = 1;
+    for (b %= p; x > 0; x >>= 1, b = b * b % p) {
+      if (x & 1) result = result * b % p;
+    }
+    return result;
+  };
+  const auto small_binomial = [&](std::int64_t top, std::int64_t bottom) -> std::int64_t {
+    if (bottom > top) return 0;
+    const auto f = [&](std::int64_t i) { return factorial[static_cast<std::size_t>(i)]; };
+    return f(top) * power_mod(f(bottom) * f(top - bottom) % p, p - 2) % p;
+  };
+  const auto binomial = [&](std::int64_t top, std::int64_t bottom) {  // Lucas
+    std::int64_t result = 1;
+    for (; bottom > 0 && result != 0; top /= p, bottom /= p)
+      result = result * small_binomial(top % p, bottom % p) % p;
+    return result;
+  };
+  std::vector<std::vector<std::int64_t>> powers(exponents.size(), std::vector<std::int64_t>(size));
+  std::vector<std::int64_t> row(size);  // s_t(j) mod p
+  row[0] = 1;
+  std::int64_t two_t = 1;
+  for (std::int64_t t = 0; t <= last; ++t) {
+    if (t > 0) {  // s_t from s_(t-1), from the top down, in place
+      for (std::size_t j = size; j-- > 0;) {
+        std::int64_t sum = 0;
+        for (std::size_t c = 1; c * c <= j; ++c)
+          sum += row[j - c * c];
+        row[j] = sum % p;
+      }
+      two_t = two_t * 2 % p;
+    }
+    for (std::size_t i = 0; i < exponents.size(); ++i) {
+      const std::int64_t weight = binomial(exponents[i], t) * two_t % p;
+      if (weight == 0) continue;
+      for (std::size_t j = static_cast<std::size_t>(t); j < size; ++j)
+        powers[i][j] = (powers[i][j] + weight * row[j]) % p;
+    }
+  }
+  return powers;
+}
+
+// The lattice-ball sum modulo p from the coefficients `power` of theta^(n-1) (up to k*k):
+// n * sum over c >= 1 of 2c (f_0 + ... + f_(k*k - c*c)).
+inline std::int64_t sum_from_power(std::int64_t p, std::int64_t n, std::int64_t k,
+                                   const std::vector<std::int64_t>& power) {
+  const std::int64_t big_k = k * k;
+  std::vector<std::int64_t> prefix(static_cast<std::size_t>(big_k) + 1);
+  std::int64_t run = 0;
+  for (std::int64_t j = 0; j <= big_k; ++j)
+    prefix[static_cast<std::size_t>(j)] = run = (run + power[static_cast<std::size_t>(j)]) % p;
+  std::int64_t total = 0;
+  for (std::int64_t c = 1; c * c <= big_k; ++c)
+    total = (total + 2 * c % p * prefix[static_cast<std::size_t>(big_k - c * c)]) % p;
+  return n % p * total % p;
 }
 
 }  // namespace ballsum::oracle
