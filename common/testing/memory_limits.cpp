@@ -139,7 +139,8 @@ void check_limit_ladder(const std::string& path, const std::string& name, const 
       EXPECT_EQ(run.out, "") << where;
       EXPECT_NE(run.err.find(refusal), std::string::npos) << where << ": " << run.err;
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << where << ": " << run.err;
-      EXPECT_EQ(answered_at, 0) << where << ": refused, though " << answered_at << " KB answered";
+      EXPECT_EQ(answered_at, 0) << where << ": refused, though " << answered_at
+                                << " KB answered: " << run.err;
       if (kb == limits_kb.front()) first_refused = true;
     }
   }
