@@ -84,7 +84,6 @@ using u64 = std::uint64_t;
 
 constexpr u64 base = kernel::row;  // targets finished one at a time, in order
 constexpr u64 fan = 16;            // smaller pieces a piece is finished in
-constexpr u64 largest_piece = u64{1} << 18;
 
 // The largest c with c*c <= x.
 u64 isqrt(u64 x) {
@@ -122,17 +121,23 @@ struct plan {
 };
 
 // Targets per top-level piece: about K/32 (so that threads have pieces to share and the
-// sweeps of a piece have rows to reuse their reads over), a power of two up to 2^18, whose
-// accumulators take 2 MB, and from 4096 on unless K is smaller. A tile of the top level reads
-// the coefficients just below its piece, 2c per value of c, before the caches have them (the
-// tile before it read others): a larger piece spreads that wait over more targets, until its
-// accumulators no longer stay in the shared cache between tiles. On a 2-core AMD EPYC, one
-// CPU, paired runs: k = 6000 took 0.90 (0.83 to 0.93) of the time with 2^18 as with 2^17,
-// k = 3000 0.94; with 2^19 k = 6000 took 1.01 (0.96 to 1.14) of the time with 2^18, and 2^20
-// no less in single runs.
-u64 default_piece(u64 big_k) {
+// sweeps of a piece have rows to reuse their reads over), a power of two up to a largest
+// size, and from 4096 on unless K is smaller. A tile of the top level reads the coefficients
+// just below its piece, 2c per value of c, before the caches have them (the tile before it
+// read others): a larger piece spreads that wait over more targets, until its accumulators
+// no longer stay in the shared cache between tiles.
+//   - Up to 2^18 targets (2 MB of accumulators a thread). On a 2-core AMD EPYC, one CPU,
+//     paired runs: k = 6000 took 0.90 (0.83 to 0.93) of the time with 2^18 as with 2^17,
+//     k = 3000 0.94; with 2^19 k = 6000 took 1.01 (0.96 to 1.14) of the time with 2^18.
+//   - From K = 2^28 on, 2^19: far into the series the cold reads at the start of each tile
+//     weigh most. One piece at j = 10^9, 15 threads of an AMD EPYC 7003 (Zen 3): 1.04 of the
+//     rate of 2^18 (2 threads: 1.03; at j = 2 * 10^8 and 5 * 10^8 with 15 threads: 1.02, 1.03).
+//   - The square's phase, where a target has 32 bytes of accumulators, at most 2^17: 1.12 of
+//     the rate of 2^18 there (15 threads; 2 threads: the same).
+u64 default_piece(u64 big_k, bool square) {
+  const u64 largest = square ? u64{1} << 17 : big_k >= (u64{1} << 28) ? u64{1} << 19 : u64{1} << 18;
   u64 piece = base;  // no larger than K needs
-  while (piece < largest_piece && (piece < 4096 ? piece < big_k : piece * 32 < big_k))
+  while (piece < largest && (piece < 4096 ? piece < big_k : piece * 32 < big_k))
     piece *= 2;
   return piece;
 }
@@ -167,12 +172,8 @@ struct piece_sums {
   // The same accumulators for the targets from `from` on.
   piece_sums from(u64 target) const {
     const u64 at = target - first;
-    return {b + at,
-            w + at,
-            exact_b ? exact_b + at : nullptr,
-            exact_b ? low + at : nullptr,
-            exact_b ? high + at : nullptr,
-            target};
+    if (exact_b == nullptr) return {b + at, w + at, nullptr, nullptr, nullptr, target};
+    return {b + at, w + at, exact_b + at, low + at, high + at, target};
   }
 };
 
@@ -198,20 +199,21 @@ struct phase {
 // The coefficients of G = theta^b for targets 1 ... K, piece by piece (see above).
 class series {
  public:
-  series(const modulus& mod, const plan& shape, u64 piece, kernel::sweep_function sweep_kernel,
-         kernel::exact_function exact_kernel)
+  series(const modulus& mod, const plan& shape, u64 square_piece, u64 plain_piece,
+         kernel::sweep_function sweep_kernel, kernel::exact_function exact_kernel)
       : mod_(mod),
         kernel_modulus_(kernel::kernel_modulus(mod.p())),
         plan_(shape),
         twice_b1_(mod.reduce(2 * (shape.b + 1))),
         twice_b1_square_(mod.reduce_square(2 * (shape.b + 1))),
         two_32_(mod.reduce_square(u64{1} << 32)),
-        piece_(piece),
+        square_piece_(square_piece),
+        plain_piece_(plain_piece),
         sweep_(sweep_kernel),
         exact_(exact_kernel),
         storage_(coefficient_count(shape.big_k)),
         low_(storage_.data() + base),
-        inverses_(inverse_count(piece)) {
+        inverses_(inverse_count(std::max(square_piece, plain_piece))) {
     low_[0] = 1;
     if (shape.top > 0) {
       high_storage_ = common::table<u32>(coefficient_count(shape.top));
@@ -223,8 +225,10 @@ class series {
   // The square's phase, if there is one, then the plain phase, if there is one.
   std::array<std::optional<phase>, 2> phases() const {
     std::array<std::optional<phase>, 2> list;
-    if (plan_.top > 0) list[0] = phase{1, plan_.top, true, piece_};
-    if (plan_.top < plan_.big_k) list[1] = phase{plan_.top + 1, plan_.big_k, false, piece_};
+    if (plan_.top > 0) list[0] = phase{1, plan_.top, true, square_piece_};
+    if (plan_.top < plan_.big_k) {
+      list[1] = phase{plan_.top + 1, plan_.big_k, false, plain_piece_};
+    }
     return list;
   }
   // The high digits are read no more once the square's phase is done.
@@ -443,7 +447,8 @@ class series {
   u64 twice_b1_;         // 2(b+1) mod p
   u64 twice_b1_square_;  // 2(b+1) mod p^2
   u64 two_32_;           // 2^32 mod p^2
-  u64 piece_;
+  u64 square_piece_;
+  u64 plain_piece_;
   kernel::sweep_function sweep_;
   kernel::exact_function exact_;
   common::table<u32> storage_;  // `base` zeros, then the low digits of g_0 ... g_K, `base` more
@@ -457,19 +462,23 @@ class series {
 // next one), zero until swept into; the exact sweep's only where there is a square's phase.
 class accumulators {
  public:
-  accumulators(unsigned threads, u64 piece, bool exact)
+  // For pieces of up to `piece` targets, those of the square's phase up to `square_piece`
+  // (0: there is none).
+  accumulators(unsigned threads, u64 piece, u64 square_piece)
       : threads_(threads),
         stride_(piece + base),
+        exact_stride_(square_piece + base),
         data_(accumulator_count(threads, piece)),
-        exact_(exact ? common::table<u64>(exact_count(threads, piece)) : common::table<u64>()) {}
+        exact_(square_piece > 0 ? common::table<u64>(exact_count(threads, square_piece))
+                                : common::table<u64>()) {}
 
   // Thread `worker`'s of piece u, whose first target is `first`.
   piece_sums of(unsigned worker, u64 u, u64 first, bool square) const {
     const u64 slot = 2 * worker + u % 2;
     u32* const b = data_.data() + slot * 2 * stride_;
     if (!square) return {b, b + stride_, nullptr, nullptr, nullptr, first};
-    u64* const exact = exact_.data() + slot * 3 * stride_;
-    return {b, b + stride_, exact, exact + stride_, exact + 2 * stride_, first};
+    u64* const exact = exact_.data() + slot * 3 * exact_stride_;
+    return {b, b + stride_, exact, exact + exact_stride_, exact + 2 * exact_stride_, first};
   }
   // Every thread's of piece u, the caller's first.
   std::vector<piece_sums> all(u64 u, u64 first, bool square) const {
@@ -482,6 +491,7 @@ class accumulators {
  private:
   unsigned threads_;
   u64 stride_;
+  u64 exact_stride_;
   common::table<u32> data_;
   common::table<u64> exact_;
 };
@@ -588,7 +598,8 @@ std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
   const plan shape(mod, big_k, static_cast<u64>(n - 1));
   if (shape.known()) return 0;
   threads = std::max(threads, 1U);
-  const u64 piece = default_piece(big_k);
+  const u64 square_piece = shape.top > 0 ? default_piece(big_k, true) : 0;
+  const u64 piece = std::max(square_piece, default_piece(big_k, false));
   const auto cost = [](u64 bytes) { return common::table_memory::cost(bytes); };
   u64 bytes = cost(coefficient_count(big_k) * sizeof(u32)) +
               cost(inverse_count(piece) * sizeof(u32)) +
@@ -596,7 +607,7 @@ std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
               u64{threads - 1} * workers::thread_bytes;
   if (shape.top > 0) {
     bytes += cost(coefficient_count(shape.top) * sizeof(u32)) +
-             cost(exact_count(threads, piece) * sizeof(u64));
+             cost(exact_count(threads, square_piece) * sizeof(u64));
   }
   return bytes;
 }
@@ -612,13 +623,18 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& op
   if (shape.known())
     return static_cast<std::int64_t>(mod.mul(n_mod, sum_of_known_powers(mod, shape)));
 
-  const u64 piece = options.piece != 0 ? options.piece : default_piece(big_k);
-  assert(piece >= base && (piece & (piece - 1)) == 0);
+  const auto piece_of = [&](bool square) {
+    return options.piece != 0 ? options.piece : default_piece(big_k, square);
+  };
+  const u64 square_piece = shape.top > 0 ? piece_of(true) : 0;
+  const u64 plain_piece = piece_of(false);
+  assert(plain_piece >= base && (plain_piece & (plain_piece - 1)) == 0);
+  assert(square_piece == 0 || (square_piece >= base && (square_piece & (square_piece - 1)) == 0));
   const common::simd::tier tier = common::simd::active();
-  series s(mod, shape, piece, kernel::sweep_for(tier), kernel::exact_for(tier));
+  series s(mod, shape, square_piece, plain_piece, kernel::sweep_for(tier), kernel::exact_for(tier));
   workers team(options.threads != 0 ? options.threads : default_threads(big_k),
                options.thread_starts);
-  const accumulators acc(team.count(), piece, shape.top > 0);
+  const accumulators acc(team.count(), std::max(square_piece, plain_piece), square_piece);
   compute(s, team, acc, options);
   return static_cast<std::int64_t>(mod.mul(n_mod, s.final_sum()));
 }

@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace ballsum::kernel {
 namespace {
@@ -27,6 +28,17 @@ u64x2 mul_low(u64x2 a, u64x2 b) {
   return vmull_u32(vmovn_u64(a), vmovn_u64(b));
 #else
   return (a & 0xffff'ffff) * (b & 0xffff'ffff);
+#endif
+}
+
+u64x2 widened(const std::uint32_t* p) {
+#if defined(__x86_64__)
+  return reinterpret_cast<u64x2>(_mm_unpacklo_epi32(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()));
+#elif defined(__aarch64__)
+  return vmovl_u32(vld1_u32(p));
+#else
+  return u64x2{p[0], p[1]};
 #endif
 }
 

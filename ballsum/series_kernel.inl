@@ -1,8 +1,10 @@
 // The loops of every tier's sweeps (see series_kernel.hpp), written once. Each tier's unit
 // includes this file inside its target region and an anonymous namespace, after every header
 // (it includes none) and after its mul_low: for vectors of 64-bit lanes, the products of their
-// low 32 bits (one instruction on x86-64 and AArch64), and unsigned_min: whether its processors
-// compare unsigned 32-bit lanes in one instruction. It instantiates sweep_rows and exact_rows
+// low 32 bits (one instruction on x86-64 and AArch64); widened: a vector of 64-bit lanes loaded
+// from as many 32-bit values (one instruction where the tier has it: GCC makes five of
+// __builtin_convertvector on AVX2); and unsigned_min: whether its processors compare unsigned
+// 32-bit lanes in one instruction. It instantiates sweep_rows and exact_rows
 // with its vector width and the number of vectors it can keep in registers per array of sums.
 //
 // For a tile of values of c, c0 <= c < c0 + tile (see tile_at), the targets are taken in
@@ -170,7 +172,7 @@ void sweep_sub_row(const sweep_range& r, const lane_modulus<bytes>& n, std::uint
 template <int bytes, std::size_t vectors>
 void exact_sub_row(const exact_range& r, std::uint64_t t, std::uint64_t c0, std::uint64_t c1) {
   using u64v = typename vector_of<bytes>::u64;
-  using half = typename vector_of<bytes / 2>::u32;  // the coefficients of a vector's targets
+  static_assert(std::is_same_v<decltype(widened(r.p)), u64v>);
   constexpr std::uint64_t per_vector = bytes / 8;
   constexpr std::uint64_t sub_row = vectors * per_vector;
   const std::uint64_t c_stop = reaching(c0, c1, t + sub_row - 1);
@@ -183,9 +185,7 @@ void exact_sub_row(const exact_range& r, std::uint64_t t, std::uint64_t c0, std:
         r.p + (static_cast<std::int64_t>(t) - static_cast<std::int64_t>(c * c));
 #pragma GCC unroll 16
     for (std::size_t v = 0; v < vectors; ++v) {
-      half x;  // widened as it is loaded (one instruction on x86-64)
-      std::memcpy(&x, window + v * per_vector, sizeof x);
-      const u64v lanes = __builtin_convertvector(x, u64v);
+      const u64v lanes = widened(window + v * per_vector);
       sum[v] += lanes;
       weighted[v] += mul_low(lanes, factor);
     }

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "ballsum/series_kernel.hpp"
 #include "common/simd.hpp"
@@ -20,6 +21,11 @@ typedef std::uint64_t u64x8 __attribute__((vector_size(64)));
 u64x8 mul_low(u64x8 a, u64x8 b) {
   return reinterpret_cast<u64x8>(
       _mm512_maskz_mul_epu32(0xff, reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+}
+
+u64x8 widened(const std::uint32_t* p) {
+  return reinterpret_cast<u64x8>(
+      _mm512_maskz_cvtepu32_epi64(0xff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
 }
 
 constexpr bool unsigned_min = true;

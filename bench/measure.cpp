@@ -3,7 +3,7 @@
 // system). With --vs, a second command runs in turn with the first, A B A B ..., and the
 // ratios of their CPU and wall times are taken pair by pair: a machine whose speed drifts
 // moves both runs of a pair alike. The first run of each command (a warm-up, not counted,
-// unless it is the only run and there is nothing to compare) has its standard output kept:
+// unless it is the only run and no --vs command runs beside it) has its standard output kept:
 // when the two answers differ, or differ from the answer of a --check command, measure says
 // so and exits with status 1, since a wrong fast path could otherwise post a good time.
 //
@@ -123,21 +123,24 @@ int main(int argc, char** argv) {
   std::vector<double> wall_ratios;
   long peak_kb = 0;
   int last_status = 0;
-  if (check != nullptr) {
+  // One run of each first, not counted: it brings the input into the page cache, and its
+  // answers are compared. A single run with nothing to run beside it is counted as it is, and
+  // its own answer checked: a warm-up would double a long row (ballsum's largest k takes many
+  // minutes) for nothing.
+  const bool single = runs == 1 && other == nullptr;
+  if (check != nullptr && !single) {
     const run_result a = run(input, command, true);
     require_same(a.out, run(input, check, true).out, check[0]);
   }
-  // One run of each first, not counted: it brings the input into the page cache, and its
-  // answers are compared. A single run with nothing to compare is counted as it is: a
-  // warm-up would double a long row (ballsum's largest k takes over 20 minutes) for nothing.
-  const bool warm_up = runs > 1 || other != nullptr || check != nullptr;
-  for (int i = warm_up ? -1 : 0; i < runs; ++i) {
-    const run_result a = run(input, command, i < 0);
-    const run_result b = other != nullptr ? run(input, other, i < 0) : run_result{};
+  for (int i = single ? 0 : -1; i < runs; ++i) {
+    const bool keep = i < 0 || (single && check != nullptr);
+    const run_result a = run(input, command, keep);
+    const run_result b = other != nullptr ? run(input, other, keep) : run_result{};
     if (i < 0) {
       if (other != nullptr) require_same(a.out, b.out, other[0]);
       continue;
     }
+    if (single && check != nullptr) require_same(a.out, run(input, check, true).out, check[0]);
     seconds.push_back(a.seconds);
     cpu.push_back(a.cpu);
     peak_kb = std::max(peak_kb, a.peak_kb);
