@@ -14,6 +14,16 @@ add_compile_options("$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SO
                     "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>")
 add_link_options(-Wl,-z,relro -Wl,-z,now)
 
+# Loops aligned to 32 bytes on x86-64: no flag above costs time by itself, but together the
+# stack protector's and control-flow protection's instructions moved nestprod's inner loop to
+# where it ran 5% slower (depth 10^7, one CPU of an AMD EPYC 7003, 15 pairs against the same
+# program built without these flags; dropping either flag alone, or aligning, recovers it).
+# Aligned, every bench row of the hardened programs ran within 1.6% of the unhardened ones
+# (9 pairs a row), ballsum's within the noise.
+if(TARGET_X86_64)
+  add_compile_options(-falign-loops=32)
+endif()
+
 # A static PIE needs the C library's self-relocating start files (glibc 2.27 on); a toolchain
 # without them links the programs as plain static executables.
 set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
