@@ -125,17 +125,12 @@ TEST(BallsumProgram, MemoryLimitsAreKept) {
 }
 
 TEST(BallsumProgram, MemoryCgroupLimitsAreKept) {
-  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
-  std::string why;
-  const auto group = testing_support::memory_cgroup::make(why);
-  if (!group) GTEST_SKIP() << why;
   const std::string input = "10 1000";
   const auto unlimited = run_program(PROGRAM_PATH, input);
   ASSERT_EQ(unlimited.exit_status, 0);
-  testing_support::check_limit_ladder(
+  testing_support::check_cgroup_ladder(
       PROGRAM_PATH, "k = 1000", input, unlimited.out.substr(0, unlimited.out.size() - 1), "memory",
-      testing_support::limit_kind::cgroup,
-      testing_support::limit_steps(1'024, 20'000, 5'000, 16'000, 256), &*group);
+      testing_support::limit_steps(1'024, 20'000, 5'000, 16'000, 256));
 }
 
 // A long run (about a second here) shows its progress on a terminal, and rubs it out before

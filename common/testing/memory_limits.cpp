@@ -149,6 +149,16 @@ void check_limit_ladder(const std::string& path, const std::string& name, const 
   EXPECT_NE(answered_at, 0) << name << ": no limit answered, up to " << limits_kb.back() << " KB";
 }
 
+void check_cgroup_ladder(const std::string& path, const std::string& name, const std::string& input,
+                         const std::string& answer, const std::string& refusal,
+                         const std::vector<long>& limits_kb) {
+  if (const auto why = limits_not_observable()) GTEST_SKIP() << *why;
+  std::string why;
+  const auto group = memory_cgroup::make(why);
+  if (!group) GTEST_SKIP() << why;
+  check_limit_ladder(path, name, input, answer, refusal, limit_kind::cgroup, limits_kb, &*group);
+}
+
 std::vector<long> limit_steps(long low_kb, long high_kb, long fine_from_kb, long fine_to_kb,
                               long fine_kb) {
   std::vector<long> steps;

@@ -68,6 +68,12 @@ void check_limit_ladder(const std::string& path, const std::string& name, const 
                         const std::string& answer, const std::string& refusal, limit_kind kind,
                         const std::vector<long>& limits_kb, const memory_cgroup* group = nullptr);
 
+// check_limit_ladder under a memory cgroup of the test's own; where none can be made, or the
+// limits cannot be watched in this build, the test is skipped with the reason.
+void check_cgroup_ladder(const std::string& path, const std::string& name, const std::string& input,
+                         const std::string& answer, const std::string& refusal,
+                         const std::vector<long>& limits_kb);
+
 // Limits from `low_kb` to `high_kb`: growing by an eighth each step, and every `fine_kb`
 // between `fine_from_kb` and `fine_to_kb`, where the answers begin.
 std::vector<long> limit_steps(long low_kb, long high_kb, long fine_from_kb, long fine_to_kb,

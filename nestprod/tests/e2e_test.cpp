@@ -127,14 +127,9 @@ TEST(NestprodProgram, MemoryLimitsAreKept) {
 }
 
 TEST(NestprodProgram, MemoryCgroupLimitsAreKept) {
-  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
-  std::string why;
-  const auto group = testing_support::memory_cgroup::make(why);
-  if (!group) GTEST_SKIP() << why;
-  testing_support::check_limit_ladder(
+  testing_support::check_cgroup_ladder(
       PROGRAM_PATH, "depth 10^6", nested(1'000'000), "1000001", "memory",
-      testing_support::limit_kind::cgroup,
-      testing_support::limit_steps(1'024, 20'000, 7'000, 12'000, 256), &*group);
+      testing_support::limit_steps(1'024, 20'000, 7'000, 12'000, 256));
 }
 
 TEST(NestprodProgram, CommandLine) {

@@ -109,15 +109,10 @@ TEST(SlotpickProgram, MemoryLimitsAreKept) {
 }
 
 TEST(SlotpickProgram, MemoryCgroupLimitsAreKept) {
-  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
-  std::string why;
-  const auto group = testing_support::memory_cgroup::make(why);
-  if (!group) GTEST_SKIP() << why;
   const scattered_requests& r = scattered();
-  testing_support::check_limit_ladder(
+  testing_support::check_cgroup_ladder(
       PROGRAM_PATH, "scattered slots", r.input, r.answer, "memory",
-      testing_support::limit_kind::cgroup,
-      testing_support::limit_steps(1'024, 20'000, 4'000, 12'000, 256), &*group);
+      testing_support::limit_steps(1'024, 20'000, 4'000, 12'000, 256));
 }
 
 TEST(SlotpickProgram, CommandLine) {
