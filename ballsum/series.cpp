@@ -615,6 +615,7 @@ std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
 std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {
   assert(n >= 1 && k >= -k_limit && k <= k_limit);
   const modulus mod(options.modulus);
+  assert(kernel::kernel_modulus(mod.p()) <= kernel::largest_modulus);
   const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
   assert(big_k < 3 * mod.p());
   const u64 n_mod = mod.reduce(static_cast<u64>(n));

@@ -32,8 +32,9 @@ struct series_options {
   // Called after each piece, from k*k = progress_from on, with the share of the work done
   // so far (0 ... 1), on the thread that called series_sum.
   std::function<void(double)> progress = {};
-  // The prime the sum is reduced modulo: m, unless a test takes a small one (an odd prime
-  // below 2^30), with which every step of the series is reached at small k.
+  // The prime the sum is reduced modulo: m, unless a test takes a small one, with which every
+  // step of the series is reached at small k: an odd prime whose least multiple from m on
+  // stays within the sweep's moduli (kernel::kernel_modulus; every prime below 3.9 * 10^7).
   std::uint64_t modulus = static_cast<std::uint64_t>(common::m);
 };
 
