@@ -142,6 +142,20 @@ u64 default_piece(u64 big_k, bool square) {
   return piece;
 }
 
+// The piece sizes of a series: the square's phase's (0 where there is none) and the plain
+// phase's, each `forced` where that is not 0 (tests), default_piece otherwise.
+struct piece_sizes {
+  u64 square;
+  u64 plain;
+  u64 largest() const { return std::max(square, plain); }
+};
+piece_sizes pieces_for(const plan& shape, u64 forced) {
+  const auto piece_of = [&](bool square) {
+    return forced != 0 ? forced : default_piece(shape.big_k, square);
+  };
+  return {shape.top > 0 ? piece_of(true) : 0, piece_of(false)};
+}
+
 // Values in the tables of a series (see below): the coefficients (their low digits) and the
 // high digits below top, each with `base` zeros on either side; the inverses of a piece's
 // targets; and the accumulators of a piece, per thread and piece in flight.
@@ -598,8 +612,8 @@ std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
   const plan shape(mod, big_k, static_cast<u64>(n - 1));
   if (shape.known()) return 0;
   threads = std::max(threads, 1U);
-  const u64 square_piece = shape.top > 0 ? default_piece(big_k, true) : 0;
-  const u64 piece = std::max(square_piece, default_piece(big_k, false));
+  const piece_sizes pieces = pieces_for(shape, 0);
+  const u64 piece = pieces.largest();
   const auto cost = [](u64 bytes) { return common::table_memory::cost(bytes); };
   u64 bytes = cost(coefficient_count(big_k) * sizeof(u32)) +
               cost(inverse_count(piece) * sizeof(u32)) +
@@ -607,7 +621,7 @@ std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
               u64{threads - 1} * workers::thread_bytes;
   if (shape.top > 0) {
     bytes += cost(coefficient_count(shape.top) * sizeof(u32)) +
-             cost(exact_count(threads, square_piece) * sizeof(u64));
+             cost(exact_count(threads, pieces.square) * sizeof(u64));
   }
   return bytes;
 }
@@ -624,18 +638,16 @@ std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& op
   if (shape.known())
     return static_cast<std::int64_t>(mod.mul(n_mod, sum_of_known_powers(mod, shape)));
 
-  const auto piece_of = [&](bool square) {
-    return options.piece != 0 ? options.piece : default_piece(big_k, square);
-  };
-  const u64 square_piece = shape.top > 0 ? piece_of(true) : 0;
-  const u64 plain_piece = piece_of(false);
-  assert(plain_piece >= base && (plain_piece & (plain_piece - 1)) == 0);
-  assert(square_piece == 0 || (square_piece >= base && (square_piece & (square_piece - 1)) == 0));
+  const piece_sizes pieces = pieces_for(shape, options.piece);
+  assert(pieces.plain >= base && (pieces.plain & (pieces.plain - 1)) == 0);
+  assert(pieces.square == 0 ||
+         (pieces.square >= base && (pieces.square & (pieces.square - 1)) == 0));
   const common::simd::tier tier = common::simd::active();
-  series s(mod, shape, square_piece, plain_piece, kernel::sweep_for(tier), kernel::exact_for(tier));
+  series s(mod, shape, pieces.square, pieces.plain, kernel::sweep_for(tier),
+           kernel::exact_for(tier));
   workers team(options.threads != 0 ? options.threads : default_threads(big_k),
                options.thread_starts);
-  const accumulators acc(team.count(), std::max(square_piece, plain_piece), square_piece);
+  const accumulators acc(team.count(), pieces.largest(), pieces.square);
   compute(s, team, acc, options);
   return static_cast<std::int64_t>(mod.mul(n_mod, s.final_sum()));
 }
