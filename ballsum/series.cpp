@@ -132,8 +132,10 @@ struct plan {
 //   - From K = 2^28 on, 2^19: far into the series the cold reads at the start of each tile
 //     weigh most. One piece at j = 10^9, 15 threads of an AMD EPYC 7003 (Zen 3): 1.04 of the
 //     rate of 2^18 (2 threads: 1.03; at j = 2 * 10^8 and 5 * 10^8 with 15 threads: 1.02, 1.03).
-//   - The square's phase, where a target has 32 bytes of accumulators, at most 2^17: 1.12 of
-//     the rate of 2^18 there (15 threads; 2 threads: the same).
+//   - The square's phase, where a target has 24 bytes of accumulators, at most 2^17: with 32
+//     bytes, 1.12 of the rate of 2^18 there (15 threads; 2 threads: the same); with 24, 2^18
+//     took 0.94 of the time of 2^17 (0.91 to 1.10, 5 pairs at j = 10^9): the same within the
+//     noise, and half the memory.
 u64 default_piece(u64 big_k, bool square) {
   const u64 largest = square ? u64{1} << 17 : big_k >= (u64{1} << 28) ? u64{1} << 19 : u64{1} << 18;
   u64 piece = base;  // no larger than K needs
@@ -169,25 +171,24 @@ u64 accumulator_count(unsigned threads, u64 piece) {
   return u64{threads} * 2 * 2 * (piece + base);
 }
 u64 exact_count(unsigned threads, u64 piece) {
-  return u64{threads} * 2 * 3 * (piece + base);
+  return u64{threads} * 2 * 2 * (piece + base);
 }
 
 // The accumulators of a piece that one thread sweeps into: the sweep's B and W (32-bit) and,
-// in the square's phase, the exact sweep's B and W's two words, for the targets from `first`
-// on.
+// in the square's phase, the exact sweep's two words (series_kernel.hpp), for the targets
+// from `first` on.
 struct piece_sums {
   u32* b;
   u32* w;
-  u64* exact_b;  // null in the plain phase
-  u64* low;
+  u64* digits;  // null in the plain phase
   u64* high;
   u64 first;
 
   // The same accumulators for the targets from `from` on.
   piece_sums from(u64 target) const {
     const u64 at = target - first;
-    if (exact_b == nullptr) return {b + at, w + at, nullptr, nullptr, nullptr, target};
-    return {b + at, w + at, exact_b + at, low + at, high + at, target};
+    if (digits == nullptr) return {b + at, w + at, nullptr, nullptr, target};
+    return {b + at, w + at, digits + at, high + at, target};
   }
 };
 
@@ -259,7 +260,7 @@ class series {
     if (c_begin >= c_stop) return;
     const piece_sums at = sums.from(first);
     if (ph.square) {
-      exact_({low_, at.exact_b, at.low, at.high, first, count, c_begin, c_stop});
+      exact_({low_, at.digits, at.high, first, count, c_begin, c_stop});
       sweep_({high_, at.b, at.w, first, count, c_begin, c_stop, kernel::default_reach,
               kernel_modulus_});
     } else {
@@ -280,7 +281,7 @@ class series {
     for (const piece_sums& s : sums) {
       for (u64 at = ph.end(u) - first; at < ph.swept(u); ++at) {
         s.b[at] = s.w[at] = 0;
-        if (s.exact_b) s.exact_b[at] = s.low[at] = s.high[at] = 0;
+        if (s.digits) s.digits[at] = s.high[at] = 0;
       }
     }
   }
@@ -416,9 +417,11 @@ class series {
       u64 high_b = 0;  // the high digits', modulo p: each accumulator < 2^32
       u64 high_w_mod = 0;
       for (const piece_sums& s : ctx.sums) {
-        low_b += std::exchange(s.exact_b[at], 0);
-        low_w += std::exchange(s.low[at], 0);
-        high_w += std::exchange(s.high[at], 0);
+        const kernel::exact_sums low_digits =
+            kernel::exact_value(std::exchange(s.digits[at], 0), std::exchange(s.high[at], 0));
+        low_b += low_digits.b;
+        low_w += low_digits.w_low;
+        high_w += low_digits.w_high;
         high_b += std::exchange(s.b[at], 0);
         high_w_mod += std::exchange(s.w[at], 0);
       }
@@ -490,9 +493,9 @@ class accumulators {
   piece_sums of(unsigned worker, u64 u, u64 first, bool square) const {
     const u64 slot = 2 * worker + u % 2;
     u32* const b = data_.data() + slot * 2 * stride_;
-    if (!square) return {b, b + stride_, nullptr, nullptr, nullptr, first};
-    u64* const exact = exact_.data() + slot * 3 * exact_stride_;
-    return {b, b + stride_, exact, exact + exact_stride_, exact + 2 * exact_stride_, first};
+    if (!square) return {b, b + stride_, nullptr, nullptr, first};
+    u64* const exact = exact_.data() + slot * 2 * exact_stride_;
+    return {b, b + stride_, exact, exact + exact_stride_, first};
   }
   // Every thread's of piece u, the caller's first.
   std::vector<piece_sums> all(u64 u, u64 first, bool square) const {

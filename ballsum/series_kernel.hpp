@@ -8,7 +8,7 @@
 // has two sums, B_j and W_j: of p_(j - c*c) and of c*c p_(j - c*c) over the values of c swept
 // so far. The sweep keeps them below 2^32 and congruent to the sums modulo the range's
 // modulus (a multiple of the series' prime, see kernel_modulus); the exact sweep keeps them
-// whole, in 64 bits, where the series needs them modulo the square of its prime.
+// whole where the series needs them modulo the square of its prime.
 
 #include <cstdint>
 
@@ -76,14 +76,15 @@ struct sweep_range {
 // c*c p_(j - c*c) to W_j. Every coefficient read must be final: c_begin^2 >= count suffices.
 using sweep_function = void (*)(const sweep_range&);
 
-// The same sums, whole: B_j in acc_b[j - first], and W_j as acc_low[j - first] +
-// 2^32 acc_high[j - first]. A whole series' worth of values of c (up to largest_c) fits: B
-// stays below 46340 * 2^30 < 2^46, and each tile of c adds below 2^32 to the low word and
-// below 2^35 to the high one (below 2^13 tiles: under 2^45 and 2^48).
+// The same sums, whole, in two 64-bit words a target: `digits` holds the low 32 bits of W and,
+// above them, the low 32 bits of B; `high` holds W >> 32 and, from bit 48 on, B >> 32. A whole
+// series' worth of values of c (up to largest_c) fits: B stays below 46340 * 2^30 < 2^46 and
+// W below 46340^3 / 3 * 2^30 < 2^75, so W >> 32 stays below 2^48 and B >> 32 below 2^16. Two
+// words a target rather than three (B and W's two words apart) make the end of each tile
+// move a third fewer bytes (see the .inl).
 struct exact_range {
   const std::uint32_t* p;  // as in sweep_range
-  std::uint64_t* acc_b;
-  std::uint64_t* acc_low;
+  std::uint64_t* acc_digits;
   std::uint64_t* acc_high;
   std::uint64_t first;
   std::uint64_t count;
@@ -91,6 +92,18 @@ struct exact_range {
   std::uint64_t c_end;
   std::uint64_t reach = default_reach;
 };
+
+// B and W = w_low + 2^32 w_high of one target, from its two words.
+struct exact_sums {
+  std::uint64_t b;
+  std::uint64_t w_low;
+  std::uint64_t w_high;
+};
+inline constexpr int exact_b_shift = 48;  // of B >> 32 in `high`
+constexpr exact_sums exact_value(std::uint64_t digits, std::uint64_t high) {
+  return {(digits >> 32) + ((high >> exact_b_shift) << 32), digits & 0xffff'ffff,
+          high & ((std::uint64_t{1} << exact_b_shift) - 1)};
+}
 
 using exact_function = void (*)(const exact_range&);
 

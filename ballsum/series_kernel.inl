@@ -165,10 +165,13 @@ void sweep_sub_row(const sweep_range& r, const lane_modulus<bytes>& n, std::uint
 // The exact sums of one tile, c0 <= c < c1, for the targets t ... t + vectors * (bytes / 8) - 1,
 // one target a 64-bit lane: s = the sum of the coefficients x (each below 2^30, fewer than 32
 // of them: s < 2^35) and w = the sum of (c*c - c0*c0) x (each below 2^22 * 2^30: w < 2^57).
-// Then B += s, and c0*c0 s + w, with c0*c0 < 2^31, is added to the two words of W: the
-// product of s's low 32 bits and c0*c0, plus w, is u < 2^63 + 2^57, whose low 32 bits go to
-// the low word and the rest, with the product of s's high bits (below 8) and c0*c0, to the
-// high one.
+// Then s is added to B and c0*c0 s + w, with c0*c0 < 2^31, to W, in the two words of a target
+// (series_kernel.hpp): the product of s's low 32 bits and c0*c0, plus w, is u < 2^63 + 2^57,
+// whose low 32 bits go to W's low 32 bits and the rest, with the product of s's high bits
+// (below 8) and c0*c0, to W >> 32; the carries out of the low 32 bits of W and of B go up with
+// them. On 15 threads of an AMD EPYC 7003 (Zen 3), the top level's sweeps of the square's phase
+// at j = 10^9 took 0.91 of the time they took with B and W's two words in three arrays (median
+// of 8 pairs, 0.81 to 1.00).
 template <int bytes, std::size_t vectors>
 void exact_sub_row(const exact_range& r, std::uint64_t t, std::uint64_t c0, std::uint64_t c1) {
   using u64v = typename vector_of<bytes>::u64;
@@ -194,18 +197,18 @@ void exact_sub_row(const exact_range& r, std::uint64_t t, std::uint64_t c0, std:
   const std::uint64_t at = t - r.first;
 #pragma GCC unroll 16
   for (std::size_t v = 0; v < vectors; ++v) {
-    u64v b;
-    u64v low;
+    u64v digits;
     u64v high;
-    std::memcpy(&b, r.acc_b + at + v * per_vector, sizeof b);
-    std::memcpy(&low, r.acc_low + at + v * per_vector, sizeof low);
+    std::memcpy(&digits, r.acc_digits + at + v * per_vector, sizeof digits);
     std::memcpy(&high, r.acc_high + at + v * per_vector, sizeof high);
     const u64v u = mul_low(sum[v], c0_squared) + weighted[v];
-    b += sum[v];
-    low += u & 0xffff'ffff;
-    high += (u >> 32) + mul_low(sum[v] >> 32, c0_squared);
-    std::memcpy(r.acc_b + at + v * per_vector, &b, sizeof b);
-    std::memcpy(r.acc_low + at + v * per_vector, &low, sizeof low);
+    const u64v s_high = sum[v] >> 32;
+    const u64v w_low = (digits & 0xffff'ffff) + (u & 0xffff'ffff);  // below 2^33
+    const u64v b_low = (digits >> 32) + (sum[v] & 0xffff'ffff);
+    high += (u >> 32) + mul_low(s_high, c0_squared) + (w_low >> 32) +
+            ((s_high + (b_low >> 32)) << exact_b_shift);
+    digits = (w_low & 0xffff'ffff) | (b_low << 32);
+    std::memcpy(r.acc_digits + at + v * per_vector, &digits, sizeof digits);
     std::memcpy(r.acc_high + at + v * per_vector, &high, sizeof high);
   }
 }

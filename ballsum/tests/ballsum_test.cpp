@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ballsum/recurrences.hpp"
@@ -353,10 +354,15 @@ TEST_P(SeriesTiers, SweepAddsEveryWindow) {
 }
 
 // The exact sweep of each tier against a plain loop in 128-bit integers: coefficients up to
-// 2^30 - 1, accumulators that already hold the most a whole series adds to them.
+// 2^30 - 1, accumulators that already hold nearly the most a whole series adds to them (and,
+// with the largest values, all ones in the low 32 bits of B and W, so that every tile carries).
 TEST_P(SeriesTiers, ExactSweepAddsEveryWindow) {
   namespace kernel = ballsum::kernel;
   const kernel::exact_function sweep = kernel::exact_for(GetParam());
+  const auto sums_of = [](std::uint64_t digits, std::uint64_t high) {
+    const kernel::exact_sums s = kernel::exact_value(digits, high);
+    return std::pair{s.b, s.w_low + (static_cast<unsigned __int128>(s.w_high) << 32)};
+  };
   for (const placement& at : placements) {
     for (const bool largest : {false, true}) {
       sweep_rounds(
@@ -364,26 +370,30 @@ TEST_P(SeriesTiers, ExactSweepAddsEveryWindow) {
           [&](const std::uint32_t* p, std::uint64_t first, std::uint64_t count,
               std::uint64_t c_begin, std::uint64_t c_end, std::uint64_t reach,
               const std::string& where, std::mt19937_64& random) {
-            std::vector<std::uint64_t> acc(3 * count);  // B, then W's two words
-            for (std::size_t i = 0; i < acc.size(); ++i) {
-              const std::uint64_t most = std::uint64_t{1} << (i < 2 * count ? 45 : 48);
-              acc[i] = largest ? most : random() % most;
+            // Room for a round's 40 values of c: below 2^36 more in B, 2^35 more in W >> 32.
+            const std::uint64_t b_most = (std::uint64_t{1} << 46) - (std::uint64_t{1} << 36);
+            const std::uint64_t w_high_most = (std::uint64_t{1} << 48) - (std::uint64_t{1} << 35);
+            std::vector<std::uint64_t> acc(2 * count);  // the digits words, then the high ones
+            for (std::uint64_t t = 0; t < count; ++t) {
+              const std::uint64_t b = largest ? b_most - 1 : random() % b_most;
+              const std::uint64_t w_low = largest ? 0xffff'ffff : random() % (1ULL << 32);
+              const std::uint64_t w_high = largest ? w_high_most - 1 : random() % w_high_most;
+              acc[t] = w_low | (b << 32);
+              acc[count + t] = w_high | ((b >> 32) << kernel::exact_b_shift);
+              ASSERT_TRUE(sums_of(acc[t], acc[count + t]) ==
+                          std::pair(b, w_low + (static_cast<unsigned __int128>(w_high) << 32)));
             }
             const std::vector<std::uint64_t> before = acc;
-            sweep({p, acc.data(), acc.data() + count, acc.data() + 2 * count, first, count, c_begin,
-                   c_end, reach});
+            sweep({p, acc.data(), acc.data() + count, first, count, c_begin, c_end, reach});
             for (std::uint64_t t = 0; t < count; ++t) {
               const std::uint64_t j = first + t;
-              unsigned __int128 b = before[t];
-              unsigned __int128 w =
-                  before[count + t] + (static_cast<unsigned __int128>(before[2 * count + t]) << 32);
+              auto [b, w] = sums_of(before[t], before[count + t]);
               for (std::uint64_t c = c_begin; c < c_end && c * c <= j; ++c) {
                 b += p[j - c * c];
                 w += static_cast<unsigned __int128>(c * c) * p[j - c * c];
               }
-              const unsigned __int128 got_w =
-                  acc[count + t] + (static_cast<unsigned __int128>(acc[2 * count + t]) << 32);
-              ASSERT_TRUE(acc[t] == b) << where << ": B of target " << j;
+              const auto [got_b, got_w] = sums_of(acc[t], acc[count + t]);
+              ASSERT_EQ(got_b, b) << where << ": B of target " << j;
               ASSERT_TRUE(got_w == w) << where << ": W of target " << j;
             }
           });
