@@ -135,7 +135,7 @@ struct plan {
 //   - The square's phase, where a target has 24 bytes of accumulators, at most 2^17: with 32
 //     bytes, 1.12 of the rate of 2^18 there (15 threads; 2 threads: the same); with 24, 2^18
 //     took 0.94 of the time of 2^17 (0.91 to 1.10, 5 pairs at j = 10^9): the same within the
-//     noise, and half the memory.
+//     noise, for twice the accumulators.
 u64 default_piece(u64 big_k, bool square) {
   const u64 largest = square ? u64{1} << 17 : big_k >= (u64{1} << 28) ? u64{1} << 19 : u64{1} << 18;
   u64 piece = base;  // no larger than K needs

@@ -170,8 +170,9 @@ void sweep_sub_row(const sweep_range& r, const lane_modulus<bytes>& n, std::uint
 // whose low 32 bits go to W's low 32 bits and the rest, with the product of s's high bits
 // (below 8) and c0*c0, to W >> 32; the carries out of the low 32 bits of W and of B go up with
 // them. On 15 threads of an AMD EPYC 7003 (Zen 3), the top level's sweeps of the square's phase
-// at j = 10^9 took 0.91 of the time they took with B and W's two words in three arrays (median
-// of 8 pairs, 0.81 to 1.00).
+// at j = 10^9 took 0.87 and 0.91 of the time they took with three words a target (B, and W in
+// two; medians of 6 and 8 pairs, 0.70 to 1.00), where the same operations without the third
+// word's load and store took 0.85: the bytes bound them more than the operations.
 template <int bytes, std::size_t vectors>
 void exact_sub_row(const exact_range& r, std::uint64_t t, std::uint64_t c0, std::uint64_t c1) {
   using u64v = typename vector_of<bytes>::u64;
