@@ -254,7 +254,10 @@ class series {
 
   // Sweeps `count` targets from `first` on into `sums`, for c_begin <= c < c_stop: in the
   // square's phase both digits, the low one whole and the high one modulo p; in the plain
-  // phase the coefficients modulo p.
+  // phase the coefficients modulo p. The two digits are swept one after the other: one sweep
+  // of both, their windows read together and the high digits' W folded into the exact words
+  // (20 bytes of sums a target, not 24), took 1.2 to 1.4 times as long at j = 10^9 on 15
+  // threads of an AMD EPYC 7003 (Zen 3) in sub-rows of 8 targets, 1.4 to 1.6 in sub-rows of 16.
   void sweep(const phase& ph, const piece_sums& sums, u64 first, u64 count, u64 c_begin,
              u64 c_stop) const {
     if (c_begin >= c_stop) return;

@@ -173,6 +173,8 @@ void sweep_sub_row(const sweep_range& r, const lane_modulus<bytes>& n, std::uint
 // at j = 10^9 took 0.87 and 0.91 of the time they took with three words a target (B, and W in
 // two; medians of 6 and 8 pairs, 0.70 to 1.00), where the same operations without the third
 // word's load and store took 0.85: the bytes bound them more than the operations.
+// Summing the coefficients in 32-bit lanes, four values of c at a time, as the sweep does (one
+// load and no widening for twice the targets), took the same time there, on 15 threads and on 2.
 template <int bytes, std::size_t vectors>
 void exact_sub_row(const exact_range& r, std::uint64_t t, std::uint64_t c0, std::uint64_t c1) {
   using u64v = typename vector_of<bytes>::u64;
