@@ -160,7 +160,8 @@ piece_sizes pieces_for(const plan& shape, u64 forced) {
 
 // Values in the tables of a series (see below): the coefficients (their low digits) and the
 // high digits below top, each with `base` zeros on either side; the inverses of a piece's
-// targets; and the accumulators of a piece, per thread and piece in flight.
+// targets; and the accumulators of a piece, per thread and piece in flight: two arrays each,
+// the sweep's B and W (32-bit) and, in the square's phase, the exact sweep's two words.
 u64 coefficient_count(u64 last) {
   return base + last + 1 + base;
 }
@@ -168,9 +169,6 @@ u64 inverse_count(u64 piece) {
   return piece + base;
 }
 u64 accumulator_count(unsigned threads, u64 piece) {
-  return u64{threads} * 2 * 2 * (piece + base);
-}
-u64 exact_count(unsigned threads, u64 piece) {
   return u64{threads} * 2 * 2 * (piece + base);
 }
 
@@ -489,7 +487,7 @@ class accumulators {
         stride_(piece + base),
         exact_stride_(square_piece + base),
         data_(accumulator_count(threads, piece)),
-        exact_(square_piece > 0 ? common::table<u64>(exact_count(threads, square_piece))
+        exact_(square_piece > 0 ? common::table<u64>(accumulator_count(threads, square_piece))
                                 : common::table<u64>()) {}
 
   // Thread `worker`'s of piece u, whose first target is `first`.
@@ -627,7 +625,7 @@ std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
               u64{threads - 1} * workers::thread_bytes;
   if (shape.top > 0) {
     bytes += cost(coefficient_count(shape.top) * sizeof(u32)) +
-             cost(exact_count(threads, pieces.square) * sizeof(u64));
+             cost(accumulator_count(threads, pieces.square) * sizeof(u64));
   }
   return bytes;
 }
