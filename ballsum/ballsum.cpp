@@ -1,6 +1,8 @@
 #include "ballsum/ballsum.hpp"
 
+#include <climits>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "ballsum/recurrences.hpp"
@@ -46,10 +48,12 @@ common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
   // memory does not stretch to one each (each has accumulators and a stack of its own), and
   // refused where it does not stretch to one thread.
   const bool by_recurrences = recurrences_are_cheaper(n, k);
+  const std::optional<series_plan> series =
+      by_recurrences ? std::nullopt : std::optional<series_plan>(std::in_place, n, k);
   const common::memory_budget& budget = common::memory_budget::process();
   unsigned threads = by_recurrences ? 1 : default_threads(static_cast<std::uint64_t>(square));
   const auto needed = [&] {
-    return by_recurrences ? recurrence_bytes(n, k) : series_bytes(n, k, threads);
+    return by_recurrences ? recurrence_bytes(n, k) : series->bytes(threads);
   };
   while (threads > 1 && needed() > budget.left())
     --threads;
@@ -58,8 +62,7 @@ common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
                    " of memory; this process may use " + megabytes_down(budget.left())};
   }
   try {
-    return by_recurrences ? sum_by_recurrences(n, k)
-                          : series_sum(n, k, {.threads = threads, .progress = progress});
+    return by_recurrences ? sum_by_recurrences(n, k) : series->sum(threads, UINT_MAX, progress);
   } catch (const std::bad_alloc&) {  // the system refused what the budget held
     return failure{"k = " + std::to_string(k) + " needs " + megabytes_up(needed()) +
                    " of memory, which is not available"};

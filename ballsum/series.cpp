@@ -15,7 +15,8 @@
 //   theta^e = theta(q^p)^a theta^b = (1 + 2a q^p + 2a(a-1) q^(2p) + ...) G,  G = theta^b,
 //
 // and below q^(3p) f_j = g_j + 2a g_(j-p) + 2a(a-1) g_(j-2p). For b <= 1 G is known outright
-// (1 or theta); otherwise it comes from the recurrence below, with the exponent b itself.
+// (1 or theta); otherwise it comes from the recurrence below, with the exponent b itself. (In
+// the code, a is the plan's `stretched` and b its `power`.)
 //
 // The recurrence. G = theta^b satisfies theta * G' = b * theta' * G. Comparing the
 // coefficients of q^(j-1):
@@ -27,9 +28,9 @@
 // division by j per coefficient is left. Modulo p that division needs p not to divide j: it
 // holds below p. At j = p and 2p, the sums are taken modulo p^2 instead, from coefficients
 // known modulo p^2: then the right side is a multiple of p, and g_j mod p is it divided by p
-// and then by j/p. So the coefficients below top = p floor(K/p) are computed modulo p^2 (each
-// j there but p is a unit modulo p^2), as two base-p digits g = gamma + p delta, and the rest
-// modulo p. The digit delta of g_p itself may be anything: an error of p x in g_p makes errors
+// and then by j/p. So the coefficients up to p floor(K/p) (the square's end) are computed modulo
+// p^2 (each j there but p is a unit modulo p^2), as two base-p digits g = gamma + p delta, and the
+// rest modulo p. The digit delta of g_p itself may be anything: an error of p x in g_p makes errors
 // in the coefficients up to 2p that add to the sum at 2p p x sum over c of 2(b+1) c*c
 // g_(p - c*c), a multiple of p^2 by the recurrence at p (so 0 is stored). Modulo p^2,
 //
@@ -46,8 +47,8 @@
 // values of c while it is still in the caches. Then the piece is split into `fan` smaller
 // pieces, each swept for the values of c between its size's root and its parent's, and so on
 // down to pieces of `base` targets, whose few terms with c*c < base are summed one target at a
-// time, in order, as each coefficient is finished. The targets up to top are one run of
-// pieces (the square's phase), those after it another (the plain phase).
+// time, in order, as each coefficient is finished. The targets up to the square's end are one run
+// of pieces (the square's phase), those after it another (the plain phase).
 //
 // The pieces of the top level are shared among threads: while the caller's thread finishes
 // one, the others sweep the next one's terms with c*c >= twice the piece (which read only
@@ -65,6 +66,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -104,21 +106,27 @@ u64 round_up(u64 x, u64 to) {
   return (x + to - 1) / to * to;
 }
 
-// What a series of K = big_k modulo p takes: the split of the exponent e = a p + b, and the
-// last target of the square's phase (0 where there is none: K < p, or G known outright).
-struct plan {
-  u64 big_k;
-  u64 a;  // floor(e / p) mod p
-  u64 b;  // e mod p
-  u64 top;
-
-  plan(const modulus& mod, u64 k_squared, u64 e)
-      : big_k(k_squared),
-        a(mod.reduce(e / mod.p())),
-        b(e % mod.p()),
-        top(known() ? 0 : big_k / mod.p() * mod.p()) {}
-  bool known() const { return b <= 1; }  // theta^0 = 1, theta^1 = theta
-};
+// Whether p is prime: Miller-Rabin with the bases 2, 3, 5 and 7, which no composite below
+// 3,215,031,751 passes (p < 2^30 here). @param 3 <= p < 2^30, p odd
+bool is_prime(u64 p) {
+  const modulus mod(p);
+  u64 odd = p - 1;
+  unsigned twos = 0;
+  for (; odd % 2 == 0; odd /= 2)
+    ++twos;
+  for (const u64 witness : {2, 3, 5, 7}) {
+    if (witness % p == 0) continue;
+    u64 x = mod.pow(witness, odd);
+    if (x == 1 || x == p - 1) continue;
+    bool composite = true;
+    for (unsigned i = 1; i < twos && composite; ++i) {
+      x = mod.mul(x, x);
+      composite = x != p - 1;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
 
 // Targets per top-level piece: about K/32 (so that threads have pieces to share and the
 // sweeps of a piece have rows to reuse their reads over), a power of two up to a largest
@@ -144,24 +152,10 @@ u64 default_piece(u64 big_k, bool square) {
   return piece;
 }
 
-// The piece sizes of a series: the square's phase's (0 where there is none) and the plain
-// phase's, each `forced` where that is not 0 (tests), default_piece otherwise.
-struct piece_sizes {
-  u64 square;
-  u64 plain;
-  u64 largest() const { return std::max(square, plain); }
-};
-piece_sizes pieces_for(const plan& shape, u64 forced) {
-  const auto piece_of = [&](bool square) {
-    return forced != 0 ? forced : default_piece(shape.big_k, square);
-  };
-  return {shape.top > 0 ? piece_of(true) : 0, piece_of(false)};
-}
-
 // Values in the tables of a series (see below): the coefficients (their low digits) and the
-// high digits below top, each with `base` zeros on either side; the inverses of a piece's
-// targets; and the accumulators of a piece, per thread and piece in flight: two arrays each,
-// the sweep's B and W (32-bit) and, in the square's phase, the exact sweep's two words.
+// high digits up to the square's end, each with `base` zeros on either side; the inverses of a
+// piece's targets; and the accumulators of a piece, per thread and piece in flight: two arrays
+// each, the sweep's B and W (32-bit) and, in the square's phase, the exact sweep's two words.
 u64 coefficient_count(u64 last) {
   return base + last + 1 + base;
 }
@@ -176,22 +170,22 @@ u64 accumulator_count(unsigned threads, u64 piece) {
 // in the square's phase, the exact sweep's two words (series_kernel.hpp), for the targets
 // from `first` on.
 struct piece_sums {
-  u32* b;
-  u32* w;
-  u64* digits;  // null in the plain phase
-  u64* high;
+  u32* acc_b;
+  u32* acc_w;
+  u64* acc_digits;  // null in the plain phase
+  u64* acc_high;
   u64 first;
 
-  // The same accumulators for the targets from `from` on.
+  // The same accumulators for the targets from `target` on.
   piece_sums from(u64 target) const {
     const u64 at = target - first;
-    if (digits == nullptr) return {b + at, w + at, nullptr, nullptr, target};
-    return {b + at, w + at, digits + at, high + at, target};
+    if (acc_digits == nullptr) return {acc_b + at, acc_w + at, nullptr, nullptr, target};
+    return {acc_b + at, acc_w + at, acc_digits + at, acc_high + at, target};
   }
 };
 
 // A run of targets first ... last finished in pieces of one size: the square's phase or the
-// plain one.
+// plain one. Pieces are numbered from 0.
 struct phase {
   u64 first;
   u64 last;
@@ -199,48 +193,47 @@ struct phase {
   u64 piece;
 
   u64 pieces() const { return (last - first + piece) / piece; }
-  u64 begin(u64 u) const { return first + u * piece; }
-  u64 end(u64 u) const { return std::min(begin(u) + piece, last + 1); }
-  // Targets a sweep of piece u covers (whole rows; past `last` they are never finished).
-  u64 swept(u64 u) const { return round_up(end(u) - begin(u), base); }
+  u64 begin(u64 index) const { return first + index * piece; }
+  u64 end(u64 index) const { return std::min(begin(index) + piece, last + 1); }
+  // Targets a sweep of a piece covers (whole rows; past `last` they are never finished).
+  u64 swept(u64 index) const { return round_up(end(index) - begin(index), base); }
   // One past the largest c of any term: c*c <= last exactly for c < c_limit().
   u64 c_limit() const { return isqrt(last) + 1; }
-  // Values of c the top level sweeps for every piece: c_top() <= c < c_limit().
-  u64 c_top() const { return std::min(ceil_sqrt(piece), c_limit()); }
+  // Values of c the top level sweeps for every piece: c_top_level() <= c < c_limit().
+  u64 c_top_level() const { return std::min(ceil_sqrt(piece), c_limit()); }
 };
 
-// The coefficients of G = theta^b for targets 1 ... K, piece by piece (see above).
+// The coefficients of G = theta^power for targets 1 ... K, piece by piece (see above).
 class series {
  public:
-  series(const modulus& mod, const plan& shape, u64 square_piece, u64 plain_piece,
-         kernel::sweep_function sweep_kernel, kernel::exact_function exact_kernel)
-      : mod_(mod),
-        kernel_modulus_(kernel::kernel_modulus(mod.p())),
-        plan_(shape),
-        twice_b1_(mod.reduce(2 * (shape.b + 1))),
-        twice_b1_square_(mod.reduce_square(2 * (shape.b + 1))),
-        two_32_(mod.reduce_square(u64{1} << 32)),
-        square_piece_(square_piece),
-        plain_piece_(plain_piece),
+  series(const series_plan& plan, kernel::sweep_function sweep_kernel,
+         kernel::exact_function exact_kernel)
+      : mod_(plan.prime()),
+        kernel_modulus_(kernel::kernel_modulus(plan.prime())),
+        plan_(plan),
+        twice_power_plus_one_(mod_.reduce(2 * (plan.power() + 1))),
+        twice_power_plus_one_square_(mod_.reduce_square(2 * (plan.power() + 1))),
+        two_32_(mod_.reduce_square(u64{1} << 32)),
         sweep_(sweep_kernel),
         exact_(exact_kernel),
-        storage_(coefficient_count(shape.big_k)),
+        storage_(coefficient_count(plan.big_k())),
         low_(storage_.data() + base),
-        inverses_(inverse_count(std::max(square_piece, plain_piece))) {
+        inverses_(inverse_count(std::max(plan.square_piece(), plan.plain_piece()))) {
     low_[0] = 1;
-    if (shape.top > 0) {
-      high_storage_ = common::table<u32>(coefficient_count(shape.top));
+    if (plan.square_end() > 0) {
+      high_storage_ = common::table<u32>(coefficient_count(plan.square_end()));
       high_ = high_storage_.data() + base;
     }
   }
 
-  const plan& shape() const { return plan_; }
+  const series_plan& plan() const { return plan_; }
   // The square's phase, if there is one, then the plain phase, if there is one.
   std::array<std::optional<phase>, 2> phases() const {
     std::array<std::optional<phase>, 2> list;
-    if (plan_.top > 0) list[0] = phase{1, plan_.top, true, square_piece_};
-    if (plan_.top < plan_.big_k) {
-      list[1] = phase{plan_.top + 1, plan_.big_k, false, plain_piece_};
+    const u64 square_end = plan_.square_end();
+    if (square_end > 0) list[0] = phase{1, square_end, true, plan_.square_piece()};
+    if (square_end < plan_.big_k()) {
+      list[1] = phase{square_end + 1, plan_.big_k(), false, plan_.plain_piece()};
     }
     return list;
   }
@@ -261,28 +254,28 @@ class series {
     if (c_begin >= c_stop) return;
     const piece_sums at = sums.from(first);
     if (ph.square) {
-      exact_({low_, at.digits, at.high, first, count, c_begin, c_stop});
-      sweep_({high_, at.b, at.w, first, count, c_begin, c_stop, kernel::default_reach,
+      exact_({low_, at.acc_digits, at.acc_high, first, count, c_begin, c_stop});
+      sweep_({high_, at.acc_b, at.acc_w, first, count, c_begin, c_stop, kernel::default_reach,
               kernel_modulus_});
     } else {
-      sweep_({low_, at.b, at.w, first, count, c_begin, c_stop, kernel::default_reach,
+      sweep_({low_, at.acc_b, at.acc_w, first, count, c_begin, c_stop, kernel::default_reach,
               kernel_modulus_});
     }
   }
 
-  // Finishes piece u of the phase, whose accumulators (every thread's, the caller's first,
-  // each zeroed once read) hold its terms with c >= c_top().
-  void finish_piece(const phase& ph, u64 u, std::span<const piece_sums> sums) {
-    const u64 first = ph.begin(u);
-    for (u64 a = first; a < ph.end(u); a += 4096)
-      invert(first, a, std::min(a + 4096, ph.end(u)));
-    finish({ph, sums, first}, first, ph.end(u), ph.c_top());
+  // Finishes piece `index` of the phase, whose accumulators (every thread's, the caller's
+  // first, each zeroed once read) hold its terms with c >= c_top_level().
+  void finish_piece(const phase& ph, u64 index, std::span<const piece_sums> sums) {
+    const u64 first = ph.begin(index);
+    for (u64 from = first; from < ph.end(index); from += 4096)
+      invert(first, from, std::min(from + 4096, ph.end(index)));
+    finish({ph, sums, first}, first, ph.end(index), ph.c_top_level());
     // The swept targets past the phase's last are never finished: zero them too, for the
     // next phase's pieces.
     for (const piece_sums& s : sums) {
-      for (u64 at = ph.end(u) - first; at < ph.swept(u); ++at) {
-        s.b[at] = s.w[at] = 0;
-        if (s.digits) s.digits[at] = s.high[at] = 0;
+      for (u64 at = ph.end(index) - first; at < ph.swept(index); ++at) {
+        s.acc_b[at] = s.acc_w[at] = 0;
+        if (s.acc_digits) s.acc_digits[at] = s.acc_high[at] = 0;
       }
     }
   }
@@ -291,10 +284,10 @@ class series {
   // F = G (1 + 2a q^p + 2a(a-1) q^(2p)), then objem(e, J) = f_0 + ... + f_J.
   u64 final_sum() {
     const u64 p = mod_.p();
-    const u64 k = plan_.big_k;
+    const u64 k = plan_.big_k();
     if (k >= p) {
-      const u64 once = mod_.reduce(2 * plan_.a);
-      const u64 twice = mod_.mul(once, mod_.reduce(plan_.a + p - 1));
+      const u64 once = mod_.reduce(2 * plan_.stretched());
+      const u64 twice = mod_.mul(once, mod_.reduce(plan_.stretched() + p - 1));
       for (u64 j = k; j >= p; --j) {  // from the top, while g_(j-p) is still G's
         u64 f = low_[j] + mod_.mul(once, low_[j - p]);
         if (j >= 2 * p) f += mod_.mul(twice, low_[j - 2 * p]);
@@ -322,9 +315,10 @@ class series {
     u64 first;
   };
 
-  // inverses_[j - first] = 1/j mod p for a <= j < b (1 for a multiple of p, which has none):
-  // one power for them all, the products taken in 8 chains that the processor can overlap.
-  void invert(u64 first, u64 a, u64 b) {
+  // inverses_[j - first] = 1/j mod p for begin <= j < end (1 for a multiple of p, which has
+  // none): one power for them all, the products taken in 8 chains that the processor can
+  // overlap.
+  void invert(u64 first, u64 begin, u64 end) {
     constexpr std::size_t chains = 8;
     const auto unit = [&](u64 j) {
       const u64 x = mod_.reduce(j);
@@ -332,10 +326,10 @@ class series {
     };
     std::array<u64, chains> run;
     run.fill(1);
-    u32* const out = inverses_.data() + (a - first);
-    for (u64 l = 0; l < b - a; ++l) {  // out[l]: the product of the chain's values before
+    u32* const out = inverses_.data() + (begin - first);
+    for (u64 l = 0; l < end - begin; ++l) {  // out[l]: the product of the chain's values before
       out[l] = static_cast<u32>(run[l % chains]);
-      run[l % chains] = mod_.mul(run[l % chains], unit(a + l));
+      run[l % chains] = mod_.mul(run[l % chains], unit(begin + l));
     }
     std::array<u64, chains> before;  // before[t]: the product of chains 0 ... t-1
     before[0] = 1;
@@ -348,56 +342,56 @@ class series {
       inverse[t] = mod_.mul(all, mod_.mul(before[t], after));
       after = mod_.mul(after, run[t]);
     }
-    for (u64 l = b - a; l-- > 0;) {
+    for (u64 l = end - begin; l-- > 0;) {
       const std::size_t t = l % chains;
       const u64 x = mod_.mul(out[l], inverse[t]);
-      inverse[t] = mod_.mul(inverse[t], unit(a + l));
+      inverse[t] = mod_.mul(inverse[t], unit(begin + l));
       out[l] = static_cast<u32>(x);
     }
   }
 
-  // Finishes targets a ... b-1, whose accumulators hold their terms with c >= swept_from.
-  void finish(const piece_context& ctx, u64 a, u64 b, u64 swept_from) {
-    if (b - a <= base) {
+  // Finishes targets begin ... end-1, whose accumulators hold their terms with c >= swept_from.
+  void finish(const piece_context& ctx, u64 begin, u64 end, u64 swept_from) {
+    if (end - begin <= base) {
       if (ctx.ph.square) {
-        finish_square_one_by_one(ctx, a, b, swept_from);
+        finish_square_one_by_one(ctx, begin, end, swept_from);
       } else {
-        finish_one_by_one(ctx, a, b, swept_from);
+        finish_one_by_one(ctx, begin, end, swept_from);
       }
       return;
     }
     u64 size = base;
-    while (size * fan < b - a)
+    while (size * fan < end - begin)
       size *= fan;
-    for (u64 s = a; s < b; s += size) {
-      const u64 t = std::min(s + size, b);
-      const u64 c_begin = std::min(ceil_sqrt(size), swept_from);  // c*c >= size: reads before s
-      sweep(ctx.ph, ctx.sums.front(), s, round_up(t - s, base), c_begin, swept_from);
-      finish(ctx, s, t, c_begin);
+    for (u64 sub = begin; sub < end; sub += size) {
+      const u64 sub_end = std::min(sub + size, end);
+      const u64 c_begin = std::min(ceil_sqrt(size), swept_from);  // c*c >= size: reads before sub
+      sweep(ctx.ph, ctx.sums.front(), sub, round_up(sub_end - sub, base), c_begin, swept_from);
+      finish(ctx, sub, sub_end, c_begin);
     }
   }
 
-  // The terms with c < swept_from, then g_j modulo p, for j = a ... b-1 in order. The term
-  // of c = 1 reads the coefficient just finished: it is folded into one multiplier,
+  // The terms with c < swept_from, then g_j modulo p, for j = begin ... end-1 in order. The
+  // term of c = 1 reads the coefficient just finished: it is folded into one multiplier,
   //   g_j = h_j W'_j - 2 B'_j + (h_j - 2) g_(j-1),  h_j = 2(b+1)/j
   // (B', W' without it), so that one multiplication separates g_(j-1) from g_j.
-  void finish_one_by_one(const piece_context& ctx, u64 a, u64 b, u64 swept_from) {
+  void finish_one_by_one(const piece_context& ctx, u64 begin, u64 end, u64 swept_from) {
     assert(swept_from >= 2);
     const u64 p = mod_.p();
-    u64 previous = low_[a - 1];
-    for (u64 j = a; j < b; ++j) {
+    u64 previous = low_[begin - 1];
+    for (u64 j = begin; j < end; ++j) {
       const u64 at = j - ctx.first;
       u64 sum_b = 0;  // each accumulator < 2^32: far from 2^64
       u64 sum_w = 0;
       for (const piece_sums& s : ctx.sums) {
-        sum_b += std::exchange(s.b[at], 0);
-        sum_w += std::exchange(s.w[at], 0);
+        sum_b += std::exchange(s.acc_b[at], 0);
+        sum_w += std::exchange(s.acc_w[at], 0);
       }
       for (u64 c = 2; c < swept_from && c * c <= j; ++c) {  // c*c < base
         sum_b += low_[j - c * c];
         sum_w += c * c * low_[j - c * c];
       }
-      const u64 h = mod_.mul(twice_b1_, inverses_[at]);
+      const u64 h = mod_.mul(twice_power_plus_one_, inverses_[at]);
       const u64 rest = mod_.reduce(mod_.mul(h, mod_.reduce(sum_w)) + 2 * (p - mod_.reduce(sum_b)));
       const u64 g = mod_.reduce(rest + mod_.mul(h + p - 2, previous));
       low_[j] = static_cast<u32>(g);
@@ -407,10 +401,10 @@ class series {
 
   // The same for the square's phase: the terms with c < swept_from (c = 1 among them) of
   // both digits, the sums modulo p^2, and g_j modulo p^2 as its two digits.
-  void finish_square_one_by_one(const piece_context& ctx, u64 a, u64 b, u64 swept_from) {
+  void finish_square_one_by_one(const piece_context& ctx, u64 begin, u64 end, u64 swept_from) {
     const u64 p = mod_.p();
     const u64 square = mod_.square();
-    for (u64 j = a; j < b; ++j) {
+    for (u64 j = begin; j < end; ++j) {
       const u64 at = j - ctx.first;
       u64 low_b = 0;  // the low digits' sums: B below 2^46, W = low_w + 2^32 high_w
       u64 low_w = 0;
@@ -418,13 +412,13 @@ class series {
       u64 high_b = 0;  // the high digits', modulo p: each accumulator < 2^32
       u64 high_w_mod = 0;
       for (const piece_sums& s : ctx.sums) {
-        const kernel::exact_sums low_digits =
-            kernel::exact_value(std::exchange(s.digits[at], 0), std::exchange(s.high[at], 0));
+        const kernel::exact_sums low_digits = kernel::exact_value(
+            std::exchange(s.acc_digits[at], 0), std::exchange(s.acc_high[at], 0));
         low_b += low_digits.b;
         low_w += low_digits.w_low;
         high_w += low_digits.w_high;
-        high_b += std::exchange(s.b[at], 0);
-        high_w_mod += std::exchange(s.w[at], 0);
+        high_b += std::exchange(s.acc_b[at], 0);
+        high_w_mod += std::exchange(s.acc_w[at], 0);
       }
       for (u64 c = 1; c < swept_from && c * c <= j; ++c) {  // c*c < base
         low_b += low_[j - c * c];
@@ -437,7 +431,7 @@ class series {
                                           mod_.mul_square(mod_.reduce_square(high_w), two_32_));
       const u64 sum_w = add_square(low_digits_w, p * mod_.reduce(high_w_mod));
       // j g_j = 2(b+1) W - 2j B, modulo p^2.
-      const u64 right = add_square(mod_.mul_square(twice_b1_square_, sum_w),
+      const u64 right = add_square(mod_.mul_square(twice_power_plus_one_square_, sum_w),
                                    square - mod_.mul_square(mod_.reduce_square(2 * j), sum_b));
       if (mod_.reduce(j) != 0) {
         const u64 inverse = mod_.lift_inverse(mod_.reduce_square(j), inverses_[at]);
@@ -461,17 +455,15 @@ class series {
 
   modulus mod_;
   u64 kernel_modulus_;
-  plan plan_;
-  u64 twice_b1_;         // 2(b+1) mod p
-  u64 twice_b1_square_;  // 2(b+1) mod p^2
-  u64 two_32_;           // 2^32 mod p^2
-  u64 square_piece_;
-  u64 plain_piece_;
+  const series_plan& plan_;
+  u64 twice_power_plus_one_;         // 2(b+1) mod p
+  u64 twice_power_plus_one_square_;  // 2(b+1) mod p^2
+  u64 two_32_;                       // 2^32 mod p^2
   kernel::sweep_function sweep_;
   kernel::exact_function exact_;
   common::table<u32> storage_;  // `base` zeros, then the low digits of g_0 ... g_K, `base` more
   u32* low_;
-  common::table<u32> high_storage_;  // the same for the high digits up to top
+  common::table<u32> high_storage_;  // the same for the high digits up to the square's end
   u32* high_ = nullptr;
   common::table<u32> inverses_;  // of the targets of the piece being finished
 };
@@ -490,19 +482,19 @@ class accumulators {
         exact_(square_piece > 0 ? common::table<u64>(accumulator_count(threads, square_piece))
                                 : common::table<u64>()) {}
 
-  // Thread `worker`'s of piece u, whose first target is `first`.
-  piece_sums of(unsigned worker, u64 u, u64 first, bool square) const {
-    const u64 slot = 2 * worker + u % 2;
+  // Thread `worker`'s of piece `index`, whose first target is `first`.
+  piece_sums of(unsigned worker, u64 index, u64 first, bool square) const {
+    const u64 slot = 2 * worker + index % 2;
     u32* const b = data_.data() + slot * 2 * stride_;
     if (!square) return {b, b + stride_, nullptr, nullptr, first};
     u64* const exact = exact_.data() + slot * 2 * exact_stride_;
     return {b, b + stride_, exact, exact + exact_stride_, first};
   }
-  // Every thread's of piece u, the caller's first.
-  std::vector<piece_sums> all(u64 u, u64 first, bool square) const {
+  // Every thread's of piece `index`, the caller's first.
+  std::vector<piece_sums> all(u64 index, u64 first, bool square) const {
     std::vector<piece_sums> list;
     for (unsigned w = 0; w < threads_; ++w)
-      list.push_back(of(w, u, first, square));
+      list.push_back(of(w, index, first, square));
     return list;
   }
 
@@ -516,23 +508,22 @@ class accumulators {
 
 // objem(e, J) for G known outright, through the sum of its first coefficients:
 // theta^0 = 1 and theta^1 = theta give g_0 + ... + g_J = 1 and 2 isqrt(J) + 1.
-u64 known_objem(const modulus& mod, const plan& plan, u64 big_j) {
-  const auto head = [&](u64 j) { return plan.b == 0 ? 1 : mod.reduce(2 * isqrt(j) + 1); };
+u64 known_objem(const modulus& mod, const series_plan& plan, u64 big_j) {
+  const auto head = [&](u64 j) { return plan.power() == 0 ? 1 : mod.reduce(2 * isqrt(j) + 1); };
   const u64 p = mod.p();
+  const u64 a = plan.stretched();
   u64 sum = head(big_j);
-  if (big_j >= p) sum += mod.mul(mod.reduce(2 * plan.a), head(big_j - p));
-  if (big_j >= 2 * p) {
-    sum +=
-        mod.mul(mod.mul(mod.reduce(2 * plan.a), mod.reduce(plan.a + p - 1)), head(big_j - 2 * p));
-  }
+  if (big_j >= p) sum += mod.mul(mod.reduce(2 * a), head(big_j - p));
+  if (big_j >= 2 * p)
+    sum += mod.mul(mod.mul(mod.reduce(2 * a), mod.reduce(a + p - 1)), head(big_j - 2 * p));
   return mod.reduce(sum);
 }
 
 // The answer's sum over c where G is known outright: |k| steps.
-u64 sum_of_known_powers(const modulus& mod, const plan& plan) {
+u64 sum_of_known_powers(const modulus& mod, const series_plan& plan) {
   u64 sum = 0;
-  for (u64 c = 1; c * c <= plan.big_k; ++c) {
-    const u64 count = known_objem(mod, plan, plan.big_k - c * c);
+  for (u64 c = 1; c * c <= plan.big_k(); ++c) {
+    const u64 count = known_objem(mod, plan, plan.big_k() - c * c);
     sum = mod.reduce(sum + mod.mul(mod.reduce(2 * c), count));
   }
   return sum;
@@ -541,65 +532,66 @@ u64 sum_of_known_powers(const modulus& mod, const plan& plan) {
 // The schedule of one phase's work: its pieces finished in order by the caller's thread,
 // while every thread sweeps the top level's terms of the next piece. `reported` is told the
 // last target finished after each piece.
-void compute_phase(series& s, const phase& ph, workers& team, const accumulators& acc,
+void compute_phase(series& coefficients, const phase& ph, workers& team, const accumulators& acc,
                    const std::function<void(u64)>& reported) {
-  // The top level's terms of piece u, a chunk of values of c at a time, each thread into its
+  // The top level's terms of a piece, a chunk of values of c at a time, each thread into its
   // own accumulators: first those with c >= c_early, which read only coefficients before the
   // piece before (they are summed while it is finished), then the others, which wait until it
   // is.
-  const u64 c_early = std::min(std::max(ceil_sqrt(2 * ph.piece), ph.c_top()), ph.c_limit());
+  const u64 c_early = std::min(std::max(ceil_sqrt(2 * ph.piece), ph.c_top_level()), ph.c_limit());
   constexpr u64 chunk_c = kernel::chunk;
   const auto chunks = [](u64 c_begin, u64 c_stop) {
     return c_begin < c_stop ? (c_stop - c_begin + chunk_c - 1) / chunk_c : 0;
   };
   const u64 early = chunks(c_early, ph.c_limit());
   std::atomic<u64> finished{0};  // pieces finished
-  const auto post_sweeps = [&](u64 u) {
-    team.post(early + chunks(ph.c_top(), c_early), [&, u](unsigned worker, u64 chunk) {
+  const auto post_sweeps = [&](u64 index) {
+    team.post(early + chunks(ph.c_top_level(), c_early), [&, index](unsigned worker, u64 chunk) {
       u64 c = c_early + chunk * chunk_c;
       u64 c_stop = ph.c_limit();
       if (chunk >= early) {
-        for (u64 done = finished.load(std::memory_order_acquire); done < u;
+        for (u64 done = finished.load(std::memory_order_acquire); done < index;
              done = finished.load(std::memory_order_acquire)) {
           finished.wait(done, std::memory_order_acquire);
         }
-        c = ph.c_top() + (chunk - early) * chunk_c;
+        c = ph.c_top_level() + (chunk - early) * chunk_c;
         c_stop = c_early;
       }
-      s.sweep(ph, acc.of(worker, u, ph.begin(u), ph.square), ph.begin(u), ph.swept(u), c,
-              std::min(c + chunk_c, c_stop));
+      coefficients.sweep(ph, acc.of(worker, index, ph.begin(index), ph.square), ph.begin(index),
+                         ph.swept(index), c, std::min(c + chunk_c, c_stop));
     });
   };
   const u64 total = ph.pieces();
   post_sweeps(0);
   team.finish();
-  for (u64 u = 0; u < total; ++u) {
-    if (u + 1 < total) post_sweeps(u + 1);  // shared while this piece is finished
-    const std::vector<piece_sums> sums = acc.all(u, ph.begin(u), ph.square);
-    s.finish_piece(ph, u, sums);
-    finished.store(u + 1, std::memory_order_release);
+  for (u64 index = 0; index < total; ++index) {
+    if (index + 1 < total) post_sweeps(index + 1);  // shared while this piece is finished
+    const std::vector<piece_sums> sums = acc.all(index, ph.begin(index), ph.square);
+    coefficients.finish_piece(ph, index, sums);
+    finished.store(index + 1, std::memory_order_release);
     finished.notify_all();
     team.finish();
-    reported(ph.end(u) - 1);
+    reported(ph.end(index) - 1);
   }
 }
 
 // Both phases, and the share of the work done after each piece: the work up to target x
 // grows like x^1.5, twice as fast in the square's phase (two sweeps).
-void compute(series& s, workers& team, const accumulators& acc, const series_options& options) {
-  const plan& shape = s.shape();
+void compute(series& coefficients, workers& team, const accumulators& acc,
+             const std::function<void(double)>& progress) {
+  const series_plan& plan = coefficients.plan();
   const auto work = [&](u64 x) {
     const auto rate = [](u64 y) { return std::pow(static_cast<double>(y), 1.5); };
-    return rate(x) + rate(std::min(x, shape.top));
+    return rate(x) + rate(std::min(x, plan.square_end()));
   };
-  const double total = work(shape.big_k);
+  const double total = work(plan.big_k());
   const std::function<void(u64)> reported = [&](u64 last) {
-    if (options.progress && shape.big_k >= progress_from) options.progress(work(last) / total);
+    if (progress && plan.big_k() >= progress_from) progress(work(last) / total);
   };
-  for (const std::optional<phase>& ph : s.phases()) {
+  for (const std::optional<phase>& ph : coefficients.phases()) {
     if (!ph) continue;
-    compute_phase(s, *ph, team, acc, reported);
-    if (ph->square) s.release_high_digits();
+    compute_phase(coefficients, *ph, team, acc, reported);
+    if (ph->square) coefficients.release_high_digits();
   }
 }
 
@@ -609,51 +601,78 @@ unsigned default_threads(std::uint64_t big_k) {
   return big_k >= threaded_from ? common::usable_cpus() : 1U;
 }
 
-std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads) {
-  const modulus mod(static_cast<u64>(common::m));
-  if (n <= 0 || static_cast<u64>(n) % mod.p() == 0) return 0;
-  const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
-  const plan shape(mod, big_k, static_cast<u64>(n - 1));
-  if (shape.known()) return 0;
+std::optional<std::string> modulus_problem(std::uint64_t p, std::uint64_t big_k) {
+  const std::string named = "the series' modulus " + std::to_string(p);
+  if (p < 3 || p >= (u64{1} << 30) || p % 2 == 0 || !is_prime(p)) {
+    return named + " is not an odd prime below 2^30";
+  }
+  if (kernel::kernel_modulus(p) > kernel::largest_modulus) {
+    return named + " has no multiple from " + std::to_string(kernel::smallest_modulus) + " to " +
+           std::to_string(kernel::largest_modulus) + " for the sweep to reduce modulo";
+  }
+  if (big_k >= 3 * p) {
+    return named + " is too small for k*k = " + std::to_string(big_k) +
+           " (k*k must be below three times it)";
+  }
+  return std::nullopt;
+}
+
+series_plan::series_plan(std::int64_t n, std::int64_t k, std::uint64_t modulus_p,
+                         std::uint64_t piece)
+    : p_(modulus_p), big_k_(static_cast<u64>(k) * static_cast<u64>(k)) {
+  assert(n >= 1 && k >= -k_limit && k <= k_limit);
+  if (const auto problem = modulus_problem(p_, big_k_)) throw std::invalid_argument(*problem);
+  if (piece != 0 && (piece < base || (piece & (piece - 1)) != 0)) {
+    throw std::invalid_argument("a series' piece of " + std::to_string(piece) +
+                                " targets is not a power of two from " + std::to_string(base) +
+                                " on");
+  }
+  const modulus mod(p_);
+  const auto e = static_cast<u64>(n - 1);
+  n_mod_ = mod.reduce(static_cast<u64>(n));
+  power_ = e % p_;
+  stretched_ = mod.reduce(e / p_);
+  const bool needed = n_mod_ != 0 && !known();  // else no series: the sum is 0 or known
+  square_end_ = needed ? big_k_ / p_ * p_ : 0;
+  const auto piece_of = [&](bool square) {
+    return piece != 0 ? piece : default_piece(big_k_, square);
+  };
+  square_piece_ = square_end_ > 0 ? piece_of(true) : 0;
+  plain_piece_ = needed ? piece_of(false) : 0;
+}
+
+std::uint64_t series_plan::bytes(unsigned threads) const {
+  if (plain_piece_ == 0) return 0;
   threads = std::max(threads, 1U);
-  const piece_sizes pieces = pieces_for(shape, 0);
-  const u64 piece = pieces.largest();
+  const u64 piece = std::max(square_piece_, plain_piece_);
   const auto cost = [](u64 bytes) { return common::table_memory::cost(bytes); };
-  u64 bytes = cost(coefficient_count(big_k) * sizeof(u32)) +
+  u64 bytes = cost(coefficient_count(big_k_) * sizeof(u32)) +
               cost(inverse_count(piece) * sizeof(u32)) +
               cost(accumulator_count(threads, piece) * sizeof(u32)) +
               u64{threads - 1} * workers::thread_bytes;
-  if (shape.top > 0) {
-    bytes += cost(coefficient_count(shape.top) * sizeof(u32)) +
-             cost(accumulator_count(threads, pieces.square) * sizeof(u64));
+  if (square_end_ > 0) {
+    bytes += cost(coefficient_count(square_end_) * sizeof(u32)) +
+             cost(accumulator_count(threads, square_piece_) * sizeof(u64));
   }
   return bytes;
 }
 
-std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {
-  assert(n >= 1 && k >= -k_limit && k <= k_limit);
-  const modulus mod(options.modulus);
-  assert(kernel::kernel_modulus(mod.p()) <= kernel::largest_modulus);
-  const auto big_k = static_cast<u64>(k) * static_cast<u64>(k);
-  assert(big_k < 3 * mod.p());
-  const u64 n_mod = mod.reduce(static_cast<u64>(n));
-  if (n_mod == 0) return 0;
-  const plan shape(mod, big_k, static_cast<u64>(n - 1));
-  if (shape.known())
-    return static_cast<std::int64_t>(mod.mul(n_mod, sum_of_known_powers(mod, shape)));
-
-  const piece_sizes pieces = pieces_for(shape, options.piece);
-  assert(pieces.plain >= base && (pieces.plain & (pieces.plain - 1)) == 0);
-  assert(pieces.square == 0 ||
-         (pieces.square >= base && (pieces.square & (pieces.square - 1)) == 0));
+std::int64_t series_plan::sum(unsigned threads, unsigned thread_starts,
+                              const std::function<void(double)>& progress) const {
+  const modulus mod(p_);
+  if (n_mod_ == 0) return 0;
+  if (known()) return static_cast<std::int64_t>(mod.mul(n_mod_, sum_of_known_powers(mod, *this)));
   const common::simd::tier tier = common::simd::active();
-  series s(mod, shape, pieces.square, pieces.plain, kernel::sweep_for(tier),
-           kernel::exact_for(tier));
-  workers team(options.threads != 0 ? options.threads : default_threads(big_k),
-               options.thread_starts);
-  const accumulators acc(team.count(), pieces.largest(), pieces.square);
-  compute(s, team, acc, options);
-  return static_cast<std::int64_t>(mod.mul(n_mod, s.final_sum()));
+  series coefficients(*this, kernel::sweep_for(tier), kernel::exact_for(tier));
+  workers team(threads != 0 ? threads : default_threads(big_k_), thread_starts);
+  const accumulators acc(team.count(), std::max(square_piece_, plain_piece_), square_piece_);
+  compute(coefficients, team, acc, progress);
+  return static_cast<std::int64_t>(mod.mul(n_mod_, coefficients.final_sum()));
+}
+
+std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {
+  return series_plan(n, k, options.modulus, options.piece)
+      .sum(options.threads, options.thread_starts, options.progress);
 }
 
 }  // namespace ballsum

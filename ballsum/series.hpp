@@ -3,49 +3,95 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "common/modulus.hpp"
 
 namespace ballsum {
 
-// From this k*k on, series_sum shares its work among the CPUs the process may use.
+// From this k*k on, a series shares its work among the CPUs the process may use.
 inline constexpr std::uint64_t threaded_from = std::uint64_t{1} << 18;
-// From this k*k on (about a second of work), series_sum reports its progress.
+// From this k*k on (about a second of work), a series reports its progress.
 inline constexpr std::uint64_t progress_from = 4'000'000;
 
-// Threads series_sum uses by default for k*k = big_k: one per CPU the process may use (see
+// Threads a series uses by default for k*k = big_k: one per CPU the process may use (see
 // common::usable_cpus) from threaded_from on, 1 below.
 unsigned default_threads(std::uint64_t big_k);
 
-// Bytes series_sum allocates for n and k with `threads` threads.
-std::uint64_t series_bytes(std::int64_t n, std::int64_t k, unsigned threads);
+// Why the prime p cannot be the modulus of a series up to k*k = big_k, or nothing where it
+// can: p must be an odd prime below 2^30, its least multiple from m on must stay within the
+// sweep's moduli (kernel::kernel_modulus: every prime below 3.9 * 10^7 and m itself), and
+// big_k must be below 3p (see series.cpp).
+std::optional<std::string> modulus_problem(std::uint64_t p, std::uint64_t big_k);
 
+// The lattice-ball sum (objem2(n, k*k)) through one power of the theta series, modulo a prime
+// p, worked out once: the split of the exponent, the phases and the sizes of their pieces,
+// from which both the memory the run takes and the run itself follow (see series.cpp).
+// Time about (2/3)|k|^3 terms (a stored value added, and added times a small weight) whatever
+// n is, twice that for the coefficients below the largest multiple of p up to k*k (|k| steps
+// where n - 1 is 0 or 1 modulo p), shared among threads; memory bytes(threads): about 4 bytes
+// per coefficient, 8 below that multiple. The answer is the same whatever the threads, pieces
+// and vector tier.
+class series_plan {
+ public:
+  // `modulus`: p, m unless a test takes a small prime, with which every step of the series
+  // is reached at small k. `piece`: targets of the pieces the series is finished in (a power
+  // of two from 64 on); 0 picks by k (tests use small pieces to reach every level with small
+  // k).
+  // @param 1 <= n, |k| <= k_limit
+  // @throws std::invalid_argument, with modulus_problem's text, where p cannot be used, or
+  //         naming the piece where it is not a power of two from 64 on
+  series_plan(std::int64_t n, std::int64_t k,
+              std::uint64_t modulus = static_cast<std::uint64_t>(common::m),
+              std::uint64_t piece = 0);
+
+  // Bytes the run allocates with `threads` threads (0 where it needs no table).
+  std::uint64_t bytes(unsigned threads) const;
+
+  // The sum modulo p. `threads`: to share the work among; 0 is default_threads(k*k), and a
+  // count given is used however small the work (tests use it to reach the shared path with
+  // small k). `thread_starts`: how many threads besides the caller's may be started (tests use
+  // it to refuse threads). `progress`: called after each piece, from k*k = progress_from on,
+  // with the share of the work done so far (0 ... 1), on the calling thread.
+  std::int64_t sum(unsigned threads = 0, unsigned thread_starts = UINT_MAX,
+                   const std::function<void(double)>& progress = {}) const;
+
+  // The exponent n - 1 = stretched p + power, 0 <= power < p: modulo p, theta^(n-1) is
+  // theta(q^p)^stretched theta^power (see series.cpp).
+  std::uint64_t power() const { return power_; }
+  std::uint64_t stretched() const { return stretched_; }  // modulo p
+  // theta^0 = 1 and theta^1 = theta need no series: |k| steps and no table.
+  bool known() const { return power_ <= 1; }
+  std::uint64_t prime() const { return p_; }
+  std::uint64_t big_k() const { return big_k_; }
+  // The last target of the square's phase, p floor(k*k / p) (0: none, below p or known).
+  std::uint64_t square_end() const { return square_end_; }
+  // Targets of a piece of the square's phase (0 where there is none) and of the plain one.
+  std::uint64_t square_piece() const { return square_piece_; }
+  std::uint64_t plain_piece() const { return plain_piece_; }
+
+ private:
+  std::uint64_t p_;
+  std::uint64_t big_k_;
+  std::uint64_t n_mod_;  // n mod p: the factor of the sum
+  std::uint64_t power_;
+  std::uint64_t stretched_;
+  std::uint64_t square_end_;
+  std::uint64_t square_piece_;
+  std::uint64_t plain_piece_;
+};
+
+// What a test, a benchmark or the fuzzer may set for a series (see series_plan).
 struct series_options {
-  // Threads to share the work among; 0, the default, is default_threads(k*k). A count given
-  // here is used however small the work (tests use it to reach the shared path with small k).
   unsigned threads = 0;
-  // How many threads besides the caller's may be started (tests use it to refuse threads).
   unsigned thread_starts = UINT_MAX;
-  // Targets of the pieces the series is finished in (a power of two from 64 on); 0, the
-  // default, picks by k (tests use small pieces to reach every level with small k).
   std::uint64_t piece = 0;
-  // Called after each piece, from k*k = progress_from on, with the share of the work done
-  // so far (0 ... 1), on the thread that called series_sum.
   std::function<void(double)> progress = {};
-  // The prime the sum is reduced modulo: m, unless a test takes a small one, with which every
-  // step of the series is reached at small k: an odd prime whose least multiple from m on
-  // stays within the sweep's moduli (kernel::kernel_modulus; every prime below 3.9 * 10^7).
   std::uint64_t modulus = static_cast<std::uint64_t>(common::m);
 };
 
-// The lattice-ball sum (objem2(n, k*k)) through one power of the theta series; see series.cpp.
-// Time about (2/3)|k|^3 terms (a stored value added, and added times a small weight) whatever
-// n is, twice that for the coefficients below the largest multiple of the modulus up to k*k
-// (|k| steps where n - 1 is 0 or 1 modulo it), shared among threads; memory
-// series_bytes(n, k, threads): about 4 bytes per coefficient, 8 below that multiple.
-// The answer is the same whatever the threads, pieces and vector tier.
-// @param 1 <= n, |k| <= 46339, k*k < 3 * options.modulus
-// @return the sum modulo options.modulus
+// series_plan(n, k, options.modulus, options.piece).sum(options.threads, ...).
 std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options = {});
 
 }  // namespace ballsum

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "ballsum/series.hpp"
 #include "ballsum/series_kernel.hpp"
 #include "ballsum/tests/oracle.hpp"
+#include "common/testing/run_program.hpp"
 #include "common/testing/tiers.hpp"
 
 namespace {
@@ -216,6 +219,48 @@ TEST_P(SeriesTiers, SmallPrimesMatchPowersByLucas) {
   }
 }
 
+// A modulus the series cannot take is refused in every build, before any table is made, with
+// what is wrong with it; so is a piece that is not a power of two from a row on.
+TEST(Series, RefusesWhatItCannotWorkWith) {
+  struct refusal {
+    std::uint64_t modulus;
+    std::int64_t k;
+    std::uint64_t piece;
+    const char* message;
+  };
+  const refusal cases[] = {
+      {100, 3, 0, "the series' modulus 100 is not an odd prime below 2^30"},
+      {91, 3, 0, "the series' modulus 91 is not an odd prime below 2^30"},  // 7 * 13
+      {1, 1, 0, "the series' modulus 1 is not an odd prime below 2^30"},
+      {1'073'741'827, 3, 0, "the series' modulus 1073741827 is not an odd prime below 2^30"},
+      // Its least multiple from m on, 3 p, is past what the sweep reduces modulo.
+      {500'000'003, 3, 0,
+       "the series' modulus 500000003 has no multiple from 1000000007 to 1039000000 for the "
+       "sweep to reduce modulo"},
+      {101, 18, 0,
+       "the series' modulus 101 is too small for k*k = 324 (k*k must be below "
+       "three times it)"},
+      {static_cast<std::uint64_t>(m), 3, 100,
+       "a series' piece of 100 targets is not a power of two from 64 on"},
+      {static_cast<std::uint64_t>(m), 3, 32,
+       "a series' piece of 32 targets is not a power of two from 64 on"},
+  };
+  for (const refusal& r : cases) {
+    try {
+      ballsum::series_sum(7, r.k, {.piece = r.piece, .modulus = r.modulus});
+      ADD_FAILURE() << "modulus " << r.modulus << ", piece " << r.piece << " taken";
+    } catch (const std::invalid_argument& refused) {
+      EXPECT_STREQ(refused.what(), r.message);
+    }
+  }
+  // The largest prime the sweep's moduli are sure to hold, and one past m whose multiple is
+  // itself, are taken.
+  EXPECT_EQ(ballsum::modulus_problem(38'999'993, 3 * 38'999'993ULL - 1), std::nullopt);
+  EXPECT_EQ(ballsum::modulus_problem(1'038'999'991, 46339ULL * 46339), std::nullopt);
+  EXPECT_EQ(ballsum::modulus_problem(static_cast<std::uint64_t>(m), 46339ULL * 46339),
+            std::nullopt);
+}
+
 // The same modulo 101, against counting every point of the ball: three and four coordinates
 // (b = 2 and 3) with k*k from below 101 to past 2 * 101.
 TEST(Series, SmallPrimeMatchesEnumeration) {
@@ -224,6 +269,77 @@ TEST(Series, SmallPrimeMatchesEnumeration) {
       ASSERT_EQ(ballsum::series_sum(n, k, {.piece = 64, .modulus = 101}),
                 ballsum::oracle::enumerate(n, k, 101))
           << "n=" << n << " k=" << k;
+    }
+  }
+}
+
+// Moduli from 10^4 on, where the sums the square's phase keeps whole pass 32 bits: W of the
+// low digits (c*c times digits below p, over every c) from p = 10^4 on, W of a target's
+// accumulator from 10^5 on; with k*k on either side of p and 2p and up to 3p. The exponents'
+// low digits b are those the divisor sums give (2, 4, 6 and 8: their coefficients modulo p^2
+// are as good as random from b = 6 on) and, where one product with theta is cheap, 5 and 9;
+// a is 0, 1 and near the largest n. Against the divisor sums (oracle.hpp), stretched by
+// theta(q^p)^a. Under emulation (some twenty times slower) only 10^4: the sums past the
+// sweeps are the same code on every tier, which the native runs check.
+struct prime_table {
+  std::int64_t p;
+  std::vector<std::int64_t> ks;
+  std::vector<int> powers;                               // b
+  std::vector<std::int64_t> as;                          // a; -1 for near the largest n
+  std::vector<std::pair<unsigned, std::uint64_t>> runs;  // threads and piece (0: the default)
+};
+
+void expect_series_matches_divisor_sums(const prime_table& table) {
+  const std::int64_t p = table.p;
+  const std::int64_t last = table.ks.back() * table.ks.back();
+  ASSERT_LT(last, 3 * p);
+  for (const int b : table.powers) {
+    const int closed = b % 2 == 0 ? b : b - 1;  // b odd: theta^(b-1) times theta
+    auto power = ballsum::oracle::theta_power_by_divisors(closed, p, last);
+    if (closed != b) power = ballsum::oracle::times_theta(power, p);
+    for (const std::int64_t listed : table.as) {
+      const std::int64_t a = listed >= 0 ? listed : (INT64_MAX - 10) / p;
+      const std::int64_t n = a * p + b + 1;
+      const auto stretched = ballsum::oracle::stretched(power, p, a);
+      for (const std::int64_t k : table.ks) {
+        const std::int64_t expected = ballsum::oracle::sum_from_power(p, n, k, stretched);
+        for (const auto& [threads, piece] : table.runs) {
+          const ballsum::series_options options{
+              .threads = threads, .piece = piece, .modulus = static_cast<std::uint64_t>(p)};
+          ASSERT_EQ(ballsum::series_sum(n, k, options), expected)
+              << "p=" << p << " n=" << n << " (a=" << a << ", b=" << b << ") k=" << k
+              << " threads=" << threads << " piece=" << piece;
+        }
+      }
+    }
+  }
+}
+
+TEST_P(SeriesTiers, LargerPrimesReachEveryWordOfTheSums) {
+  expect_series_matches_divisor_sums(
+      {10007, {100, 101, 141, 142, 173}, {2, 4, 5, 6, 8, 9}, {0, 1, -1}, {{1, 256}, {3, 0}}});
+  if (!testing_support::emulator().empty()) return;
+  expect_series_matches_divisor_sums({100003, {317, 448, 547}, {5, 8}, {0, -1}, {{2, 0}}});
+}
+
+// 10^6, on the tier the processor runs best: every sum of the square's phase near the top of
+// what 32 bits hold, and the lifts at p and 2p.
+TEST(Series, AMillionReachesEveryWordOfTheSums) {
+  if (!testing_support::emulator().empty()) GTEST_SKIP() << "too slow under emulation";
+  expect_series_matches_divisor_sums({1000003, {1001}, {6, 8}, {1}, {{1, 0}}});
+  expect_series_matches_divisor_sums({1000003, {1415}, {8}, {-1}, {{3, 0}}});
+}
+
+// The divisor sums the larger primes are checked with, against theta's powers by direct
+// multiplication.
+TEST(Oracles, DivisorSumsMatchPowersOfTheta) {
+  constexpr std::int64_t last = 10'000;
+  std::vector<std::int64_t> power(last + 1);
+  power[0] = 1;  // theta^0
+  for (int b = 1; b <= 8; ++b) {
+    power = ballsum::oracle::times_theta(power, m);
+    if (b % 2 == 0) {
+      ASSERT_EQ(ballsum::oracle::theta_power_by_divisors(b, m, last), power) << "b=" << b;
     }
   }
 }
@@ -313,15 +429,16 @@ void sweep_rounds(const placement& at, std::uint64_t below, bool largest, Round&
   }
 }
 
-// The sweep of each tier against a plain loop over the same coefficients, modulo m and the
-// multiples of small primes the series of the tests reduce modulo: random coefficients and
+// The sweep of each tier against a plain loop over the same coefficients, modulo m, the
+// multiples of small primes the series of the tests reduce modulo, and the largest modulus
+// the sweep takes, where its reductions come closest to their bounds: random coefficients and
 // accumulators, and the largest (the modulus less one, and 2^32 - 1), which the reductions
 // must keep in range.
 TEST_P(SeriesTiers, SweepAddsEveryWindow) {
   namespace kernel = ballsum::kernel;
   const kernel::sweep_function sweep = kernel::sweep_for(GetParam());
-  for (const std::uint64_t modulus :
-       {kernel::kernel_modulus(m), kernel::kernel_modulus(101), kernel::kernel_modulus(10007)}) {
+  for (const std::uint64_t modulus : {kernel::kernel_modulus(m), kernel::kernel_modulus(101),
+                                      kernel::kernel_modulus(10007), kernel::largest_modulus}) {
     for (const placement& at : placements) {
       for (const bool largest : {false, true}) {
         sweep_rounds(at, modulus, largest,

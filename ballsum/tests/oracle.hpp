@@ -160,6 +160,80 @@ inline std::vector<std::vector<std::int64_t>> theta_powers(
   return powers;
 }
 
+// The coefficients f_0 ... f_last of theta^b modulo p for b = 2, 4, 6 and 8, from the classical
+// divisor sums rather than from any power: with chi(d) = 0 for even d, 1 for d = 1 and -1 for
+// d = 3 (mod 4), and f_0 = 1, for j >= 1
+//   b = 2: 4 sum over d | j of chi(d)                          (Jacobi)
+//   b = 4: 8 sum over d | j, 4 not dividing d, of d            (Jacobi)
+//   b = 6: 16 sum over d | j of chi(j/d) d^2 - 4 sum of chi(d) d^2
+//   b = 8: 16 sum over d | j of (-1)^(j+d) d^3,
+// each summed by a sieve over the pairs d e = j: time about last ln(last).
+// @param b in {2, 4, 6, 8}, an odd prime p < 2^31
+inline std::vector<std::int64_t> theta_power_by_divisors(int b, std::int64_t p, std::int64_t last) {
+  const auto size = static_cast<std::size_t>(last) + 1;
+  std::vector<std::int64_t> f(size);
+  f[0] = 1;
+  const auto chi = [](std::int64_t d) -> std::int64_t {
+    return d % 2 == 0 ? 0 : d % 4 == 1 ? 1 : -1;
+  };
+  for (std::int64_t d = 1; d <= last; ++d) {
+    const std::int64_t d2 = d % p * (d % p) % p;
+    const std::int64_t d3 = d2 * (d % p) % p;
+    for (std::int64_t e = 1; d * e <= last; ++e) {
+      std::int64_t term = 0;  // below 16 p^2 in magnitude
+      switch (b) {
+        case 2:
+          term = 4 * chi(d);
+          break;
+        case 4:
+          term = d % 4 == 0 ? 0 : 8 * (d % p);
+          break;
+        case 6:
+          term = 16 * chi(e) * d2 - 4 * chi(d) * d2;
+          break;
+        case 8:
+          term = ((d * e + d) % 2 == 0 ? 16 : -16) * d3;
+          break;
+        default:
+          std::abort();
+      }
+      std::int64_t& x = f[static_cast<std::size_t>(d * e)];
+      x = ((x + term) % p + p) % p;
+    }
+  }
+  return f;
+}
+
+// The product of f (coefficients modulo p) and theta, up to the same degree: each coefficient
+// takes 2 sqrt(j) + 1 terms. @param p < 2^31, f.size() <= 2^34
+inline std::vector<std::int64_t> times_theta(const std::vector<std::int64_t>& f, std::int64_t p) {
+  std::vector<std::int64_t> product(f.size());
+  for (std::size_t j = 0; j < f.size(); ++j) {
+    std::int64_t sum = 0;  // of at most 2^17 values below 2^31
+    for (std::size_t c = 1; c * c <= j; ++c)
+      sum += f[j - c * c];
+    product[j] = (f[j] + 2 * (sum % p)) % p;
+  }
+  return product;
+}
+
+// theta^(a p + b) modulo p below q^(3p) from the coefficients g of theta^b: theta(q)^p =
+// theta(q^p) modulo p (Frobenius), and theta(q^p)^a = 1 + 2a q^p + 2a(a-1) q^(2p) + ...
+// @param 0 <= a
+inline std::vector<std::int64_t> stretched(const std::vector<std::int64_t>& g, std::int64_t p,
+                                           std::int64_t a) {
+  const std::int64_t once = 2 * (a % p) % p;
+  const std::int64_t twice = once * ((a + p - 1) % p) % p;
+  std::vector<std::int64_t> f = g;
+  const auto at = [&](std::int64_t j) { return g[static_cast<std::size_t>(j)]; };
+  for (std::int64_t j = p; j < static_cast<std::int64_t>(g.size()); ++j) {
+    std::int64_t& x = f[static_cast<std::size_t>(j)];
+    x = (x + once * at(j - p)) % p;
+    if (j >= 2 * p) x = (x + twice * at(j - 2 * p)) % p;
+  }
+  return f;
+}
+
 // The lattice-ball sum modulo p from the coefficients `power` of theta^(n-1) (up to k*k):
 // n * sum over c >= 1 of 2c (f_0 + ... + f_(k*k - c*c)).
 inline std::int64_t sum_from_power(std::int64_t p, std::int64_t n, std::int64_t k,
