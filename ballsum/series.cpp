@@ -114,9 +114,9 @@ bool is_prime(u64 p) {
   unsigned twos = 0;
   for (; odd % 2 == 0; odd /= 2)
     ++twos;
-  for (const u64 witness : {2, 3, 5, 7}) {
+  for (const u64 witness : {u64{2}, u64{3}, u64{5}, u64{7}}) {
     if (witness % p == 0) continue;
-    u64 x = mod.pow(witness, odd);
+    u64 x = mod.pow(witness % p, odd);
     if (x == 1 || x == p - 1) continue;
     bool composite = true;
     for (unsigned i = 1; i < twos && composite; ++i) {

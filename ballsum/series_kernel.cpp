@@ -49,6 +49,8 @@ constexpr bool unsigned_min = false;
 constexpr bool unsigned_min = true;
 #endif
 
+constexpr std::size_t register_bytes = 16;
+
 #include "ballsum/series_kernel.inl"
 
 static_assert(smallest_modulus == static_cast<std::uint64_t>(common::m),

@@ -3,9 +3,11 @@
 // (it includes none) and after its mul_low: for vectors of 64-bit lanes, the products of their
 // low 32 bits (one instruction on x86-64 and AArch64); widened: a vector of 64-bit lanes loaded
 // from as many 32-bit values (one instruction where the tier has it: GCC makes five of
-// __builtin_convertvector on AVX2); and unsigned_min: whether its processors compare unsigned
-// 32-bit lanes in one instruction. It instantiates sweep_rows and exact_rows
-// with its vector width and the number of vectors it can keep in registers per array of sums.
+// __builtin_convertvector on AVX2); unsigned_min: whether its processors compare unsigned
+// 32-bit lanes in one instruction; and register_bytes: the size of its vector registers. It
+// instantiates sweep_rows and exact_rows with its vector width and the number of vectors it can
+// keep in registers per array of sums. (The tests also instantiate them with plain C++
+// primitives at every tier's width: ballsum/tests/kernel_forms.cpp.)
 //
 // For a tile of values of c, c0 <= c < c0 + tile (see tile_at), the targets are taken in
 // sub-rows (as many as `vectors` vectors of coefficients hold), and for each the windows of
@@ -86,10 +88,12 @@ u32v below_twice_m(u32v s, u32v twice_m) {
 // instructions that use it (x86 arithmetic takes a memory operand), and three unaligned loads,
 // most of them across two cache lines, a vector and c kept the load ports busier than the
 // arithmetic: 16% more time for the whole series at k = 4500 on one CPU of an AMD EPYC.
+// (Where the tests build a tier's unit through SIMDe, or its loops at a width wider than the
+// processor's registers, there is no register to hold x in.)
 template <class V>
 V in_register(V x) {
-#if defined(__x86_64__)
-  asm("" : "+v"(x));
+#if defined(__x86_64__) && !defined(TIER_THROUGH_SIMDE)
+  if constexpr (sizeof(V) <= register_bytes) asm("" : "+v"(x));
 #endif
   return x;
 }

@@ -30,6 +30,8 @@ u64x4 widened(const std::uint32_t* p) {
 
 constexpr bool unsigned_min = true;
 
+constexpr std::size_t register_bytes = 32;
+
 #include "ballsum/series_kernel.inl"
 
 }  // namespace

@@ -52,6 +52,7 @@ if(BUILD_TESTING)
   endif()
   include(GoogleTest)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/simde.cmake)
 
 # add_unit_test(<name> SOURCES ... [LIBRARIES ...] [PROGRAM <target>])
 # A GoogleTest executable; with PROGRAM, the test can run that executable through PROGRAM_PATH

@@ -126,8 +126,13 @@ constexpr Function pick(const std::array<form<Function>, count>& forms, tier t) 
 
 // A region of functions compiled for a tier's instructions (x86-64 only): everything defined
 // between TIER_REGION_BEGIN(TIER_AVX2_FEATURES) and TIER_REGION_END. Include every header
-// before the region: what a header defines inside it would be built for the tier too.
-#if defined(__x86_64__)
+// before the region: what a header defines inside it would be built for the tier too. Where
+// the tests build a tier's unit against SIMDe's portable intrinsics instead (TIER_THROUGH_SIMDE,
+// on any processor: common/testing/simde/), the region is plain code.
+#if defined(TIER_THROUGH_SIMDE)
+#define TIER_REGION_BEGIN(features)
+#define TIER_REGION_END
+#elif defined(__x86_64__)
 #define TIER_PRAGMA(text) _Pragma(#text)
 #if defined(__clang__)
 #define TIER_REGION_BEGIN(features) \

@@ -1,14 +1,17 @@
 // ballsum on any bytes: no crash, no sanitizer report, and where n and k are small enough
 // for a brute force or the multiset count, the same answer. For n >= 3 and radii up to 40,
 // the series with every tier of its sweep, small pieces (so that every level of them is
-// reached) and 1 to 3 threads, against the plain series loop; and for radii up to 17 the
-// series modulo 101 (where k*k passes the modulus and twice it) against theta's powers by
-// Lucas's theorem.
+// reached) and 1 to 3 threads, against the plain series loop; and the series modulo one of
+// the tests' primes (101 to 10^6, up to radii where k*k passes the prime and twice it)
+// against theta's powers taken another way.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ballsum/ballsum.hpp"
 #include "ballsum/series.hpp"
@@ -23,19 +26,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t n = 0;
   std::int64_t k = 0;
   const bool readable = static_cast<bool>(stream >> n >> k);
-  // Cheap to answer: errors, n <= 2 (closed forms), or a small radius.
   const std::int64_t r = k < 0 ? (k == INT64_MIN ? INT64_MAX : -k) : k;
-  if (readable && n >= 1 && r <= 17) {
-    constexpr std::int64_t p = 101;
-    const auto power = ballsum::oracle::theta_powers(p, r * r, {n - 1});
-    const std::int64_t expected = ballsum::oracle::sum_from_power(p, n, r, power.front());
-    for (const common::simd::tier tier : fuzz::tiers()) {
-      const common::simd::scoped_tier use(tier);
-      const ballsum::series_options options{.threads = 1 + static_cast<unsigned>(size % 3),
-                                            .piece = std::uint64_t{64} << (size % 4),
-                                            .modulus = p};
-      fuzz::require(ballsum::series_sum(n, k, options) == expected,
-                    "modulo 101, the same answer as theta's powers by Lucas's theorem", input);
+  if (readable && n >= 1) {
+    // The series modulo one of the tests' primes, drawn by the input's size, for radii up to
+    // where a run stays short. Modulo 101 against theta's powers by Lucas's theorem for any n;
+    // modulo the larger ones against the divisor sums, for n's own a and its b taken onto
+    // those they give (b = 2 ... 9, or 2, 4, 6, 8 where a product with theta is too slow).
+    const auto& [p, largest_k] =
+        ballsum::oracle::test_primes[size % std::size(ballsum::oracle::test_primes)];
+    if (r <= largest_k) {
+      std::int64_t exponent = n - 1;
+      std::vector<std::int64_t> power;
+      if (p == 101) {
+        power = ballsum::oracle::theta_powers(p, r * r, {exponent}).front();
+      } else {
+        const std::int64_t a = std::min(exponent / p, (INT64_MAX - 10) / p);
+        const std::int64_t b = p >= 1'000'000 ? 2 * (1 + exponent % p % 4) : 2 + exponent % p % 8;
+        exponent = a * p + b;
+        power = ballsum::oracle::theta_power_by_divisors(static_cast<int>(b - b % 2), p, r * r);
+        if (b % 2 == 1) power = ballsum::oracle::times_theta(power, p);
+        power = ballsum::oracle::stretched(power, p, a);
+      }
+      const std::int64_t expected = ballsum::oracle::sum_from_power(p, exponent + 1, r, power);
+      // Every tier, or for the larger runs the one the input's size picks.
+      const auto& tiers = fuzz::tiers();
+      for (std::size_t i = 0; i < tiers.size(); ++i) {
+        if (p >= 100'000 && i != size / 5 % tiers.size()) continue;
+        const common::simd::scoped_tier use(tiers[i]);
+        const ballsum::series_options options{.threads = 1 + static_cast<unsigned>(size % 3),
+                                              .piece = std::uint64_t{64} << (size % 4),
+                                              .modulus = static_cast<std::uint64_t>(p)};
+        fuzz::require(ballsum::series_sum(exponent + 1, k, options) == expected,
+                      "modulo a test prime, the same answer as theta's powers", input);
+      }
     }
   }
   if (readable && n >= 3 && r > 6 && r <= 40) {

@@ -18,6 +18,7 @@
 #include "ballsum/recurrences.hpp"
 #include "ballsum/series.hpp"
 #include "ballsum/series_kernel.hpp"
+#include "ballsum/tests/kernel_forms.hpp"
 #include "ballsum/tests/oracle.hpp"
 #include "common/testing/run_program.hpp"
 #include "common/testing/tiers.hpp"
@@ -429,14 +430,29 @@ void sweep_rounds(const placement& at, std::uint64_t below, bool largest, Round&
   }
 }
 
-// The sweep of each tier against a plain loop over the same coefficients, modulo m, the
+// Every form of the sweeps (kernel_forms.hpp): each tier's own where the processor has it, the
+// loops at every tier's width with plain primitives, and the tiers' units through SIMDe; the
+// test names say which, and a form that cannot run here is skipped with the reason.
+class KernelForms : public testing::TestWithParam<ballsum::tests::kernel_form> {
+ protected:
+  void SetUp() override {
+    const ballsum::tests::kernel_form& form = GetParam();
+    if (!form.missing.empty()) GTEST_SKIP() << form.missing;
+    if (form.native && !common::simd::supported(*form.native)) {
+      GTEST_SKIP() << "this processor does not run the " << common::simd::name(*form.native)
+                   << " tier";
+    }
+  }
+};
+
+// Each form of the sweep against a plain loop over the same coefficients, modulo m, the
 // multiples of small primes the series of the tests reduce modulo, and the largest modulus
 // the sweep takes, where its reductions come closest to their bounds: random coefficients and
 // accumulators, and the largest (the modulus less one, and 2^32 - 1), which the reductions
 // must keep in range.
-TEST_P(SeriesTiers, SweepAddsEveryWindow) {
+TEST_P(KernelForms, SweepAddsEveryWindow) {
   namespace kernel = ballsum::kernel;
-  const kernel::sweep_function sweep = kernel::sweep_for(GetParam());
+  const kernel::sweep_function sweep = GetParam().sweep;
   for (const std::uint64_t modulus : {kernel::kernel_modulus(m), kernel::kernel_modulus(101),
                                       kernel::kernel_modulus(10007), kernel::largest_modulus}) {
     for (const placement& at : placements) {
@@ -470,12 +486,12 @@ TEST_P(SeriesTiers, SweepAddsEveryWindow) {
   }
 }
 
-// The exact sweep of each tier against a plain loop in 128-bit integers: coefficients up to
+// Each form of the exact sweep against a plain loop in 128-bit integers: coefficients up to
 // 2^30 - 1, accumulators that already hold nearly the most a whole series adds to them (and,
 // with the largest values, all ones in the low 32 bits of B and W, so that every tile carries).
-TEST_P(SeriesTiers, ExactSweepAddsEveryWindow) {
+TEST_P(KernelForms, ExactSweepAddsEveryWindow) {
   namespace kernel = ballsum::kernel;
-  const kernel::exact_function sweep = kernel::exact_for(GetParam());
+  const kernel::exact_function sweep = GetParam().exact;
   const auto sums_of = [](std::uint64_t digits, std::uint64_t high) {
     const kernel::exact_sums s = kernel::exact_value(digits, high);
     return std::pair{s.b, s.w_low + (static_cast<unsigned __int128>(s.w_high) << 32)};
@@ -519,6 +535,8 @@ TEST_P(SeriesTiers, ExactSweepAddsEveryWindow) {
 }
 
 INSTANTIATE_EACH_TIER(SeriesTiers);
+INSTANTIATE_TEST_SUITE_P(Forms, KernelForms, testing::ValuesIn(ballsum::tests::kernel_forms()),
+                         [](const auto& form) { return form.param.name; });
 
 // A thread that cannot be started (a process limit) means fewer threads, never a failure.
 TEST(Series, ThreadsThatCannotStartGiveTheSameSum) {

@@ -10,6 +10,17 @@ namespace ballsum::oracle {
 
 inline constexpr std::int64_t mod = 1'000'000'007;
 
+// The primes the tests and the fuzzer take the series modulo, each with the largest |k| a run
+// goes to (k*k below 3p, and a run in well under a second): from 101, where k*k passes p and
+// 2p at k = 11 and 15 and theta's powers can be taken by Lucas's theorem, to 10^6, where the
+// square's phase's sums need every word they are kept in (series_kernel.hpp).
+struct test_prime {
+  std::int64_t p;
+  std::int64_t largest_k;
+};
+inline constexpr test_prime test_primes[] = {
+    {101, 17}, {1009, 54}, {10007, 173}, {100003, 547}, {1000003, 1001}};
+
 // Walks every vector of [-|k|, |k|]^n. Exact (no reduction needed for the sizes it takes),
 // then reduced modulo `modulus`.
 // @param 0 <= n <= 6, |k| <= 6, or n <= 4 and |k| <= 20

@@ -4,14 +4,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/reader.hpp"
 #include "common/scan/digits.hpp"
 #include "common/scan/plain_scan.hpp"
 #include "common/testing/tiers.hpp"
+
+#if defined(HAVE_SIMDE_FORMS)
+namespace common::plain_scan {
+// The AVX2 and AVX-512 units built through SIMDe (cmake/simde.cmake).
+std::size_t scan_avx2_through_simde(const char*& pos, const char* end, std::int32_t* out,
+                                    std::size_t count);
+std::size_t scan_avx512_through_simde(const char*& pos, const char* end, std::int32_t* out,
+                                      std::size_t count);
+}  // namespace common::plain_scan
+#endif
 
 namespace {
 
@@ -79,6 +92,52 @@ TEST_P(PlainIntegers, MatchOneAtATimeReading) {
   }
 }
 
+using scan_function = std::size_t (*)(const char*&, const char*, std::int32_t*, std::size_t);
+
+// One form of the loops: a tier's own (run where the processor has the tier), or a tier's unit
+// built through SIMDe's portable intrinsics (on any processor: cmake/simde.cmake).
+struct scan_form {
+  std::string name;  // as the test's name shows it
+  scan_function scan;
+  std::optional<common::simd::tier> native;
+  std::string missing;  // why it cannot run in this build, if it cannot
+};
+
+void PrintTo(const scan_form& form, std::ostream* out) {
+  *out << form.name;
+}
+
+std::vector<scan_form> scan_forms() {
+  std::vector<scan_form> forms = {
+      {"portable_native", common::plain_scan::scan_portable, common::simd::tier::portable, ""}};
+#if defined(__x86_64__)
+  forms.push_back({"AVX2_native", common::plain_scan::scan_avx2, common::simd::tier::avx2, ""});
+  forms.push_back(
+      {"AVX512_native", common::plain_scan::scan_avx512, common::simd::tier::avx512, ""});
+#endif
+#if defined(HAVE_SIMDE_FORMS)
+  forms.push_back({"AVX2_through_SIMDe", common::plain_scan::scan_avx2_through_simde, {}, ""});
+  forms.push_back({"AVX512_through_SIMDe", common::plain_scan::scan_avx512_through_simde, {}, ""});
+#else
+  const std::string no_simde = "SIMDe (libsimde-dev) was not found when the build was configured";
+  forms.push_back({"AVX2_through_SIMDe", nullptr, {}, no_simde});
+  forms.push_back({"AVX512_through_SIMDe", nullptr, {}, no_simde});
+#endif
+  return forms;
+}
+
+class ScanForms : public testing::TestWithParam<scan_form> {
+ protected:
+  void SetUp() override {
+    const scan_form& form = GetParam();
+    if (!form.missing.empty()) GTEST_SKIP() << form.missing;
+    if (form.native && !common::simd::supported(*form.native)) {
+      GTEST_SKIP() << "this processor does not run the " << common::simd::name(*form.native)
+                   << " tier";
+    }
+  }
+};
+
 // The plain token after the whitespace at p (see read_plain_integers), if there is one: 1 to
 // 9 digits, then a whitespace byte, all before `end`.
 struct plain_token {
@@ -101,14 +160,15 @@ plain_token next_plain_token(const char* p, const char* end) {
   return {true, static_cast<std::int32_t>(value), p};
 }
 
-// The loop behind read_plain_integers, against a plain reading of the same bytes: each call
+// Each form of the loop behind read_plain_integers, against a plain reading of the same bytes
+// (each tier's own where the processor has it, and the tiers' units through SIMDe): each call
 // takes the next plain tokens, with their values, and stops short of `count` only before a
 // token that is not plain or near the end (a token whose end lies within the last window).
 // Random streams as above, with runs of 9 and 10 digits, signs and other bytes, read in calls
 // of random size.
-TEST_P(PlainIntegers, TheLoopTakesThePlainTokens) {
-  const common::simd::tier tier = GetParam();
-  const std::string_view name = common::simd::name(tier);
+TEST_P(ScanForms, TheLoopTakesThePlainTokens) {
+  const scan_function scan = GetParam().scan;
+  const std::string_view name = GetParam().name;
   std::mt19937 random(11);
   const char* const pieces[] = {" ", "\n", "\t \r", "-", "+", "x", "0", "\xb0", "1234567890"};
   for (int round = 0; round < 3000; ++round) {
@@ -137,7 +197,7 @@ TEST_P(PlainIntegers, TheLoopTakesThePlainTokens) {
       std::int32_t got[700];
       const std::size_t want = 1 + random() % (random() % 2 == 0 ? 100 : 700);
       const char* p = at;
-      const std::size_t n = common::plain_scan::scan(tier, at, end, got, want);
+      const std::size_t n = scan(at, end, got, want);
       ASSERT_LE(n, want) << name << ": " << input;
       for (std::size_t i = 0; i < n; ++i) {
         const plain_token token = next_plain_token(p, end);
@@ -158,5 +218,7 @@ TEST_P(PlainIntegers, TheLoopTakesThePlainTokens) {
 }
 
 INSTANTIATE_EACH_TIER(PlainIntegers);
+INSTANTIATE_TEST_SUITE_P(Forms, ScanForms, testing::ValuesIn(scan_forms()),
+                         [](const auto& form) { return form.param.name; });
 
 }  // namespace
