@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "ballsum/closed_forms.hpp"
+#include "ballsum/exponent.hpp"
 #include "ballsum/recurrences.hpp"
 #include "ballsum/series.hpp"
 #include "common/memory.hpp"
@@ -23,8 +25,9 @@ std::string megabytes_down(std::uint64_t bytes) {
   return std::to_string(bytes >> 20) + " MB";
 }
 
-// ballsum keeps two ways to the sum: the memoised recurrences, which answer the smallest
-// inputs fastest and serve the tests as a reference, and the theta series for the rest.
+// ballsum keeps three ways to the sum: the memoised recurrences, which answer the smallest
+// inputs fastest and serve the tests as a reference; closed forms, where theta^(n-1) has them
+// modulo m (closed_forms.hpp); and the theta series for the rest.
 // Measured with bench/ballsum_paths (AMD EPYC, one CPU): the series has a fixed cost of about
 // 0.45 us, the recurrences about 30 ns per table entry; they win for n = 3 up to k*k = 9 and
 // for n = 4 up to k*k = 4 (and lose to the series' closed forms for n <= 2 everywhere).
@@ -44,10 +47,17 @@ common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
   if (n == 0 || k == 0) return 0;
   const std::int64_t square = k * k;
 
-  // Everything the run takes is counted before any of it is: with fewer threads where the
-  // memory does not stretch to one each (each has accumulators and a stack of its own), and
-  // refused where it does not stretch to one thread.
+  // Where theta^(n-1) has coefficients in closed form modulo m, the sum takes no table: only
+  // the threads' stacks, which the threads take from the budget themselves (fewer threads
+  // where it does not hold them).
   const bool by_recurrences = recurrences_are_cheaper(n, k);
+  if (!by_recurrences && has_closed_form(split_exponent(n, common::m).power)) {
+    return closed_form_sum(n, k, {.progress = progress});
+  }
+
+  // Everything else the run takes is counted before any of it is: with fewer threads where
+  // the memory does not stretch to one each (each has accumulators and a stack of its own),
+  // and refused where it does not stretch to one thread.
   const std::optional<series_plan> series =
       by_recurrences ? std::nullopt : std::optional<series_plan>(std::in_place, n, k);
   const common::memory_budget& budget = common::memory_budget::process();

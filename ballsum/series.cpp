@@ -70,8 +70,11 @@
 #include <utility>
 #include <vector>
 
+#include "ballsum/closed_forms.hpp"
+#include "ballsum/exponent.hpp"
 #include "ballsum/modular.hpp"
 #include "ballsum/range.hpp"
+#include "ballsum/run.hpp"
 #include "ballsum/series_kernel.hpp"
 #include "ballsum/workers.hpp"
 #include "common/limits.hpp"
@@ -104,28 +107,6 @@ u64 ceil_sqrt(u64 x) {
 
 u64 round_up(u64 x, u64 to) {
   return (x + to - 1) / to * to;
-}
-
-// Whether p is prime: Miller-Rabin with the bases 2, 3, 5 and 7, which no composite below
-// 3,215,031,751 passes (p < 2^30 here). @param 3 <= p < 2^30, p odd
-bool is_prime(u64 p) {
-  const modulus mod(p);
-  u64 odd = p - 1;
-  unsigned twos = 0;
-  for (; odd % 2 == 0; odd /= 2)
-    ++twos;
-  for (const u64 witness : {u64{2}, u64{3}, u64{5}, u64{7}}) {
-    if (witness % p == 0) continue;
-    u64 x = mod.pow(witness % p, odd);
-    if (x == 1 || x == p - 1) continue;
-    bool composite = true;
-    for (unsigned i = 1; i < twos && composite; ++i) {
-      x = mod.mul(x, x);
-      composite = x != p - 1;
-    }
-    if (composite) return false;
-  }
-  return true;
 }
 
 // Targets per top-level piece: about K/32 (so that threads have pieces to share and the
@@ -506,29 +487,6 @@ class accumulators {
   common::table<u64> exact_;
 };
 
-// objem(e, J) for G known outright, through the sum of its first coefficients:
-// theta^0 = 1 and theta^1 = theta give g_0 + ... + g_J = 1 and 2 isqrt(J) + 1.
-u64 known_objem(const modulus& mod, const series_plan& plan, u64 big_j) {
-  const auto head = [&](u64 j) { return plan.power() == 0 ? 1 : mod.reduce(2 * isqrt(j) + 1); };
-  const u64 p = mod.p();
-  const u64 a = plan.stretched();
-  u64 sum = head(big_j);
-  if (big_j >= p) sum += mod.mul(mod.reduce(2 * a), head(big_j - p));
-  if (big_j >= 2 * p)
-    sum += mod.mul(mod.mul(mod.reduce(2 * a), mod.reduce(a + p - 1)), head(big_j - 2 * p));
-  return mod.reduce(sum);
-}
-
-// The answer's sum over c where G is known outright: |k| steps.
-u64 sum_of_known_powers(const modulus& mod, const series_plan& plan) {
-  u64 sum = 0;
-  for (u64 c = 1; c * c <= plan.big_k(); ++c) {
-    const u64 count = known_objem(mod, plan, plan.big_k() - c * c);
-    sum = mod.reduce(sum + mod.mul(mod.reduce(2 * c), count));
-  }
-  return sum;
-}
-
 // The schedule of one phase's work: its pieces finished in order by the caller's thread,
 // while every thread sweeps the top level's terms of the next piece. `reported` is told the
 // last target finished after each piece.
@@ -597,22 +555,12 @@ void compute(series& coefficients, workers& team, const accumulators& acc,
 
 }  // namespace
 
-unsigned default_threads(std::uint64_t big_k) {
-  return big_k >= threaded_from ? common::usable_cpus() : 1U;
-}
-
 std::optional<std::string> modulus_problem(std::uint64_t p, std::uint64_t big_k) {
-  const std::string named = "the series' modulus " + std::to_string(p);
-  if (p < 3 || p >= (u64{1} << 30) || p % 2 == 0 || !is_prime(p)) {
-    return named + " is not an odd prime below 2^30";
-  }
+  if (auto problem = prime_problem(p, big_k)) return problem;
   if (kernel::kernel_modulus(p) > kernel::largest_modulus) {
-    return named + " has no multiple from " + std::to_string(kernel::smallest_modulus) + " to " +
+    return "the modulus " + std::to_string(p) + " has no multiple from " +
+           std::to_string(kernel::smallest_modulus) + " to " +
            std::to_string(kernel::largest_modulus) + " for the sweep to reduce modulo";
-  }
-  if (big_k >= 3 * p) {
-    return named + " is too small for k*k = " + std::to_string(big_k) +
-           " (k*k must be below three times it)";
   }
   return std::nullopt;
 }
@@ -627,11 +575,10 @@ series_plan::series_plan(std::int64_t n, std::int64_t k, std::uint64_t modulus_p
                                 " targets is not a power of two from " + std::to_string(base) +
                                 " on");
   }
-  const modulus mod(p_);
-  const auto e = static_cast<u64>(n - 1);
-  n_mod_ = mod.reduce(static_cast<u64>(n));
-  power_ = e % p_;
-  stretched_ = mod.reduce(e / p_);
+  const exponent_split e = split_exponent(n, p_);
+  n_mod_ = e.n_mod;
+  power_ = e.power;
+  stretched_ = e.stretched;
   const bool needed = n_mod_ != 0 && !known();  // else no series: the sum is 0 or known
   square_end_ = needed ? big_k_ / p_ * p_ : 0;
   const auto piece_of = [&](bool square) {
@@ -659,9 +606,12 @@ std::uint64_t series_plan::bytes(unsigned threads) const {
 
 std::int64_t series_plan::sum(unsigned threads, unsigned thread_starts,
                               const std::function<void(double)>& progress) const {
-  const modulus mod(p_);
   if (n_mod_ == 0) return 0;
-  if (known()) return static_cast<std::int64_t>(mod.mul(n_mod_, sum_of_known_powers(mod, *this)));
+  if (known()) {  // |k| steps: n's a and b (and so its factor n modulo p) are all they take
+    return closed_form_sum(static_cast<std::int64_t>(stretched_ * p_ + power_ + 1),
+                           static_cast<std::int64_t>(isqrt(big_k_)), {.threads = 1, .modulus = p_});
+  }
+  const modulus mod(p_);
   const common::simd::tier tier = common::simd::active();
   series coefficients(*this, kernel::sweep_for(tier), kernel::exact_for(tier));
   workers team(threads != 0 ? threads : default_threads(big_k_), thread_starts);

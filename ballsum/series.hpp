@@ -6,23 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "ballsum/run.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {
 
-// From this k*k on, a series shares its work among the CPUs the process may use.
-inline constexpr std::uint64_t threaded_from = std::uint64_t{1} << 18;
-// From this k*k on (about a second of work), a series reports its progress.
-inline constexpr std::uint64_t progress_from = 4'000'000;
-
-// Threads a series uses by default for k*k = big_k: one per CPU the process may use (see
-// common::usable_cpus) from threaded_from on, 1 below.
-unsigned default_threads(std::uint64_t big_k);
-
 // Why the prime p cannot be the modulus of a series up to k*k = big_k, or nothing where it
-// can: p must be an odd prime below 2^30, its least multiple from m on must stay within the
-// sweep's moduli (kernel::kernel_modulus: every prime below 3.9 * 10^7 and m itself), and
-// big_k must be below 3p (see series.cpp).
+// can: what prime_problem asks (exponent.hpp), and its least multiple from m on must stay
+// within the sweep's moduli (kernel::kernel_modulus: every prime below 3.9 * 10^7 and m
+// itself).
 std::optional<std::string> modulus_problem(std::uint64_t p, std::uint64_t big_k);
 
 // The lattice-ball sum (objem2(n, k*k)) through one power of the theta series, modulo a prime

@@ -1,5 +1,8 @@
 #include "ballsum/workers.hpp"
 
+#include "ballsum/run.hpp"
+#include "common/limits.hpp"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -118,6 +121,10 @@ void workers::serve(unsigned worker) {
     }
     if (j != nullptr) take_chunks(*j, worker);
   }
+}
+
+unsigned default_threads(std::uint64_t big_k) {
+  return big_k >= threaded_from ? common::usable_cpus() : 1U;
 }
 
 }  // namespace ballsum

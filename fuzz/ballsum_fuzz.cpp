@@ -1,9 +1,9 @@
 // ballsum on any bytes: no crash, no sanitizer report, and where n and k are small enough
 // for a brute force or the multiset count, the same answer. For n >= 3 and radii up to 40,
 // the series with every tier of its sweep, small pieces (so that every level of them is
-// reached) and 1 to 3 threads, against the plain series loop; and the series modulo one of
-// the tests' primes (101 to 10^6, up to radii where k*k passes the prime and twice it)
-// against theta's powers taken another way.
+// reached) and 1 to 3 threads, against the plain series loop; and the series, and the closed
+// forms where theta^b has one, modulo one of the tests' primes (101 to 10^6, up to radii where
+// k*k passes the prime and twice it) against theta's powers taken another way.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ballsum/ballsum.hpp"
+#include "ballsum/closed_forms.hpp"
 #include "ballsum/series.hpp"
 #include "ballsum/tests/oracle.hpp"
 #include "common/modulus.hpp"
@@ -58,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               .modulus = static_cast<std::uint64_t>(p)};
         fuzz::require(ballsum::series_sum(exponent + 1, k, options) == expected,
                       "modulo a test prime, the same answer as theta's powers", input);
+      }
+      if (ballsum::has_closed_form(static_cast<std::uint64_t>(exponent % p))) {
+        const ballsum::closed_form_options options{.threads = 1 + static_cast<unsigned>(size % 3),
+                                                   .modulus = static_cast<std::uint64_t>(p)};
+        fuzz::require(ballsum::closed_form_sum(exponent + 1, k, options) == expected,
+                      "modulo a test prime, the closed form gives theta's powers' answer", input);
       }
     }
   }

@@ -230,16 +230,16 @@ TEST(Series, RefusesWhatItCannotWorkWith) {
     const char* message;
   };
   const refusal cases[] = {
-      {100, 3, 0, "the series' modulus 100 is not an odd prime below 2^30"},
-      {91, 3, 0, "the series' modulus 91 is not an odd prime below 2^30"},  // 7 * 13
-      {1, 1, 0, "the series' modulus 1 is not an odd prime below 2^30"},
-      {1'073'741'827, 3, 0, "the series' modulus 1073741827 is not an odd prime below 2^30"},
+      {100, 3, 0, "the modulus 100 is not an odd prime below 2^30"},
+      {91, 3, 0, "the modulus 91 is not an odd prime below 2^30"},  // 7 * 13
+      {1, 1, 0, "the modulus 1 is not an odd prime below 2^30"},
+      {1'073'741'827, 3, 0, "the modulus 1073741827 is not an odd prime below 2^30"},
       // Its least multiple from m on, 3 p, is past what the sweep reduces modulo.
       {500'000'003, 3, 0,
-       "the series' modulus 500000003 has no multiple from 1000000007 to 1039000000 for the "
+       "the modulus 500000003 has no multiple from 1000000007 to 1039000000 for the "
        "sweep to reduce modulo"},
       {101, 18, 0,
-       "the series' modulus 101 is too small for k*k = 324 (k*k must be below "
+       "the modulus 101 is too small for k*k = 324 (k*k must be below "
        "three times it)"},
       {static_cast<std::uint64_t>(m), 3, 100,
        "a series' piece of 100 targets is not a power of two from 64 on"},
@@ -438,6 +438,13 @@ class KernelForms : public testing::TestWithParam<ballsum::tests::kernel_form> {
   void SetUp() override {
     const ballsum::tests::kernel_form& form = GetParam();
     if (!form.missing.empty()) GTEST_SKIP() << form.missing;
+#if defined(__x86_64__)
+    // On an emulated x86-64 processor only the tiers' own forms are new: the others do not
+    // depend on the processor, and the native run has run them.
+    if (!form.native && !testing_support::emulator().empty()) {
+      GTEST_SKIP() << "the same on every x86-64 processor: run by the native tests";
+    }
+#endif
     if (form.native && !common::simd::supported(*form.native)) {
       GTEST_SKIP() << "this processor does not run the " << common::simd::name(*form.native)
                    << " tier";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ballsum/series.hpp"
 #include "ballsum/tests/oracle.hpp"
 #include "common/testing/e2e_table.hpp"
 #include "common/testing/memory_limits.hpp"
@@ -42,6 +43,13 @@ TEST(BallsumProgram, Table) {
       {"k beyond the 32-bit square", "1 46340", "",
        "ballsum: k is out of range: 46340 (|k| may be at most 46339)\n", 1},
       {"line: closed form past k*k = m", "1 31623", "45745\n", "", 0},
+      // Three and five coordinates (theta^2 and theta^4, by divisor sums), at the largest k
+      // and shifted by m and 2m (theta(q^m) and its square times them): the values of
+      // bench/ballsum_closed_forms, which counts the disc a column at a time and sums sigma.
+      {"space, largest k", "3 46339", "103283081\n", "", 0},
+      {"five coordinates, past k*k = m", "5 -31623", "589719555\n", "", 0},
+      {"space shifted by m, past k*k = m", "1000000010 31623", "752268432\n", "", 0},
+      {"five coordinates shifted by 2m, largest k", "2000000019 46339", "497151279\n", "", 0},
       // n - 1 = m: theta^(n-1) = theta(q^m) modulo m, so that no series is needed past
       // k*k = m (the value from that closed form, summed in Python).
       {"past k*k = m, n - 1 = m", "1000000008 31623", "73829\n", "", 0},
@@ -65,6 +73,15 @@ TEST(BallsumProgram, Table) {
   };
   testing_support::check_table(PROGRAM_PATH, cases);
   testing_support::check_table(PROGRAM_PATH, {testing_support::late_input_row(cases.front())});
+  // Seven and nine coordinates (theta^6 and theta^8), and shifted by m: against the series,
+  // run here in process.
+  std::vector<e2e_case> series_rows;
+  for (const std::int64_t n : {7LL, 9LL, 1'000'000'014LL, 2'000'000'023LL}) {
+    series_rows.push_back({"seven and nine coordinates, and shifted by m",
+                           std::to_string(n) + " 2000",
+                           std::to_string(ballsum::series_sum(n, 2000)) + "\n", "", 0});
+  }
+  testing_support::check_table(PROGRAM_PATH, series_rows);
   testing_support::check_table(PROGRAM_PATH, testing_support::io_failure_rows("ballsum", "2 1"));
 }
 
@@ -80,7 +97,7 @@ TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
     long most_mb;   // with a few MB for a thread's accumulators
   };
   const need needs[] = {
-      {"3 31622", "31622", 3815, 3900},  // 4 bytes a coefficient
+      {"4 31622", "31622", 3815, 3900},  // 4 bytes a coefficient
       // 8 bytes a coefficient below 2m, 4 above it.
       {"4 -46339", "-46339", 15820, 15920},
   };
@@ -137,12 +154,12 @@ TEST(BallsumProgram, MemoryCgroupLimitsAreKept) {
 // the answer, which is the same as on a pipe; on a pipe, standard error stays empty.
 TEST(BallsumProgram, ProgressOnATerminalOnly) {
   if (!testing_support::terminals_available()) GTEST_SKIP() << "no pseudo-terminal here";
-  const auto piped = run_program(PROGRAM_PATH, "3 2000");
+  const auto piped = run_program(PROGRAM_PATH, "4 2000");
   ASSERT_EQ(piped.exit_status, 0);
   EXPECT_EQ(piped.err, "");
   ASSERT_FALSE(piped.out.empty());
 
-  const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "3 2000\n");
+  const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "4 2000\n");
   EXPECT_EQ(shown.exit_status, 0);
   EXPECT_NE(shown.out.find("% done, "), std::string::npos) << shown.out;
   // The line is rubbed out with blanks back to its start, then the answer follows.
@@ -158,8 +175,8 @@ TEST(BallsumProgram, ProgressOnATerminalOnly) {
 // that rub it out cover all of it: nothing but the answer is left.
 TEST(BallsumProgram, ProgressFitsANarrowTerminal) {
   if (!testing_support::terminals_available()) GTEST_SKIP() << "no pseudo-terminal here";
-  const auto piped = run_program(PROGRAM_PATH, "3 2000");
-  const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "3 2000\n", 40);
+  const auto piped = run_program(PROGRAM_PATH, "4 2000");
+  const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "4 2000\n", 40);
   ASSERT_EQ(shown.exit_status, 0);
   const std::size_t answer = shown.out.rfind('\r') + 1;
   EXPECT_EQ(shown.out.substr(answer), piped.out);

@@ -215,6 +215,71 @@ inline std::vector<std::int64_t> theta_power_by_divisors(int b, std::int64_t p, 
   return f;
 }
 
+// objem(b, t) modulo p for b = 2, 4, 6 and 8 from the same divisor sums as
+// theta_power_by_divisors, summed over j <= t another way: each is a sum over d of f(d) times
+// the sum G of g(e) over e <= t/d, and d is taken a block of equal quotients t/d at a time
+// (about 2 sqrt(t) blocks), with f's sum over the block a difference of its closed sums. Every
+// value is a 128-bit integer (the closed sums below 2^125 for t < 2^31), reduced by plain
+// remainders. @param b in {2, 4, 6, 8}, t < 2^31, p an odd prime below 2^31
+inline std::int64_t count_by_quotient_blocks(int b, std::int64_t t, std::int64_t p) {
+  using i128 = __int128;
+  // A weight f, by its sums up to x, with the sum of g up to x and a coefficient.
+  struct part {
+    i128 coefficient;
+    i128 (*f_sum)(i128);
+    i128 (*g_sum)(i128);
+  };
+  const auto identity = [](i128 x) { return x; };
+  const auto chi_sum = [](i128 x) -> i128 { return x % 4 == 1 || x % 4 == 2 ? 1 : 0; };
+  std::vector<part> parts;
+  switch (b) {
+    case 2:  // f = chi, g = 1
+      parts.push_back({4, chi_sum, identity});
+      break;
+    case 4:  // f(d) = d where 4 does not divide d, g = 1
+      parts.push_back(
+          {8, [](i128 x) { return x * (x + 1) / 2 - 2 * (x / 4) * (x / 4 + 1); }, identity});
+      break;
+    case 6:  // f(d) = d^2 with g = chi; f(d) = chi(d) d^2 with g = 1
+      parts.push_back({16, [](i128 x) { return x * (x + 1) * (2 * x + 1) / 6; }, chi_sum});
+      parts.push_back({-4,
+                       [](i128 x) {
+                         // (4i + r)^2 summed over i < n: 16 n(n-1)(2n-1)/6 + 4 r n(n-1) + r^2 n,
+                         // for the n numbers 1, 5, 9, ... and 3, 7, 11, ... up to x.
+                         const auto squares = [](i128 n, i128 r) {
+                           return 16 * n * (n - 1) * (2 * n - 1) / 6 + 4 * r * n * (n - 1) +
+                                  r * r * n;
+                         };
+                         return squares((x + 3) / 4, 1) - squares((x + 1) / 4, 3);
+                       },
+                       identity});
+      break;
+    case 8:  // f(d) = d^3 with g = 1; f(d) = d^3 for odd d with g(e) = 1 for even e, twice
+      parts.push_back({16, [](i128 x) { return x * (x + 1) / 2 * (x * (x + 1) / 2); }, identity});
+      parts.push_back({-32,
+                       [](i128 x) {
+                         const i128 n = (x + 1) / 2;  // the odd numbers up to x: 2i + 1, i < n
+                         return n * n * (2 * n * n - 1);
+                       },
+                       [](i128 x) { return x / 2; }});
+      break;
+    default:
+      std::abort();
+  }
+  i128 total = 1;  // the empty vector
+  for (const part& w : parts) {
+    i128 sum = 0;
+    for (i128 d = 1; d <= t;) {
+      const i128 q = t / d;
+      const i128 last = t / q;  // every d' in d ... last has t / d' = q
+      sum = (sum + (w.f_sum(last) - w.f_sum(d - 1)) % p * (w.g_sum(q) % p)) % p;
+      d = last + 1;
+    }
+    total = (total + w.coefficient * sum) % p;
+  }
+  return static_cast<std::int64_t>((total % p + p) % p);
+}
+
 // The product of f (coefficients modulo p) and theta, up to the same degree: each coefficient
 // takes 2 sqrt(j) + 1 terms. @param p < 2^31, f.size() <= 2^34
 inline std::vector<std::int64_t> times_theta(const std::vector<std::int64_t>& f, std::int64_t p) {

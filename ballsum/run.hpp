@@ -1,0 +1,20 @@
+#pragma once
+
+// When a long way to the lattice-ball sum shares its work among threads, and when it reports
+// its progress.
+
+#include <cstdint>
+
+namespace ballsum {
+
+// From this k*k on, a series or a closed form shares its work among the CPUs the process may
+// use.
+inline constexpr std::uint64_t threaded_from = std::uint64_t{1} << 18;
+// From this k*k on (about a second of work), a series reports its progress.
+inline constexpr std::uint64_t progress_from = 4'000'000;
+
+// Threads a long run uses by default for k*k = big_k: one per CPU the process may use (see
+// common::usable_cpus) from threaded_from on, 1 below.
+unsigned default_threads(std::uint64_t big_k);
+
+}  // namespace ballsum
