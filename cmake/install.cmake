@@ -112,6 +112,35 @@ if(DPKG_QUERY AND STATIC_PROGRAMS)
   list(SORT built_using)
 endif()
 
+# Last of an install into a prefix: a script beside it that removes exactly the files that
+# install put there (and itself), whatever is installed, built or packaged in between:
+# <prefix>/share/batch-programs/uninstall. Not in the packages, whose own tools remove them:
+# they take the files of the default component only.
+install(CODE [[
+  set(uninstaller "${CMAKE_INSTALL_PREFIX}/share/batch-programs/uninstall")
+  set(script "#!/bin/sh\n# Removes what `cmake --install` put into this prefix for batch-programs, then itself.\nset -e\n")
+  string(LENGTH "$ENV{DESTDIR}" staged)  # the files' paths once in place, without DESTDIR
+  set(files)
+  foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    string(SUBSTRING "${file}" ${staged} -1 file)
+    list(APPEND files "${file}")
+  endforeach()
+  foreach(file IN LISTS files ITEMS "${uninstaller}")
+    string(REPLACE "'" "'\\''" file "${file}")
+    string(APPEND script "rm -f -- '${file}'\n")
+  endforeach()
+  foreach(folder share/doc/batch-programs share/batch-programs)
+    string(REPLACE "'" "'\\''" folder "${CMAKE_INSTALL_PREFIX}/${folder}")
+    string(APPEND script "rmdir -- '${folder}' 2>/dev/null || true\n")
+  endforeach()
+  message(STATUS "Installing: $ENV{DESTDIR}${uninstaller}")
+  file(WRITE "$ENV{DESTDIR}${uninstaller}" "${script}")
+  file(CHMOD "$ENV{DESTDIR}${uninstaller}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "$ENV{DESTDIR}${uninstaller}")
+]] COMPONENT uninstaller)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
