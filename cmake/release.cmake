@@ -2,8 +2,9 @@
 # version, the date of the build, and the Debian changelog made from the notes.
 #
 # The date of the build is SOURCE_DATE_EPOCH (reproducible-builds.org) where the environment
-# sets it, else the time of the last commit, else midnight of the newest release's date: two
-# builds of one commit give the same manual pages and packages.
+# sets it, else midnight (UTC) of the newest release's date in NEWS.md: one rule for a clone
+# and for a tree without git's history (a release's archive), so that every build of one tree
+# gives the same manual pages and packages.
 
 set(PACKAGE_NAME batch-programs)
 set(PACKAGE_MAINTAINER "Batch programs developers <batch-programs@example.org>"
@@ -68,17 +69,8 @@ endif()
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
-  find_package(Git QUIET)
-  if(Git_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                    OUTPUT_VARIABLE SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE git_status ERROR_QUIET)
-  endif()
-  if(NOT Git_FOUND OR NOT git_status EQUAL 0 OR NOT SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-    days_since_epoch(days ${release_date_${newest_release}})
-    math(EXPR SOURCE_DATE_EPOCH "${days} * 86400")
-  endif()
+  days_since_epoch(days ${release_date_${newest_release}})
+  math(EXPR SOURCE_DATE_EPOCH "${days} * 86400")
 endif()
 format_epoch(BUILD_DATE ${SOURCE_DATE_EPOCH} "%Y-%m-%d")
 
