@@ -5,4 +5,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
       ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/lintian/overrides)
   file(MAKE_DIRECTORY ${overrides})
   file(COPY_FILE ${CPACK_DEB_LINTIAN_OVERRIDES} ${overrides}/${CPACK_PACKAGE_NAME})
+  # The mode of a package's file, not of whatever the tree's files had (a checkout and an
+  # unpacked archive differ in it).
+  file(CHMOD ${overrides}/${CPACK_PACKAGE_NAME} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
+       WORLD_READ)
 endif()
