@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "ballsum/range.hpp"
+#include "ballsum/k_limit.hpp"
 #include "common/reader.hpp"
 #include "common/result.hpp"
 

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "ballsum/exponent.hpp"
+#include "ballsum/k_limit.hpp"
 #include "ballsum/modular.hpp"
-#include "ballsum/range.hpp"
 #include "ballsum/run.hpp"
 #include "ballsum/workers.hpp"
 
@@ -58,13 +58,13 @@ struct signed_sum {
   void subtract(u64 x) { minus += x; }
   void add(bool positive, u64 x) { (positive ? plus : minus) += x; }
   // The sum modulo p, in 0 ... p-1.
-  u64 value(const modulus& mod) const {
+  u64 value(const modular& mod) const {
     return mod.reduce(reduce(mod, plus) + mod.p() - reduce(mod, minus));
   }
 
  private:
   // x mod p, through its two words: hi 2^64 + lo, with 2^64 mod p.
-  static u64 reduce(const modulus& mod, u128 x) {
+  static u64 reduce(const modular& mod, u128 x) {
     const u64 two_64 = mod.reduce(~u64{0}) + 1;  // (2^64 - 1) mod p, plus 1: at most p
     return mod.reduce(mod.mul(mod.reduce(static_cast<u64>(x >> 64)), two_64) +
                       mod.reduce(static_cast<u64>(x)));
@@ -81,7 +81,7 @@ u64 chi_sum(u64 x) {
 }
 
 // objem(2, t) = 1 + 4 D, f = chi, g = 1: G(x) = x, F = chi_sum.
-u64 count_2(const modulus& mod, u64 t) {
+u64 count_2(const modular& mod, u64 t) {
   const u64 u = isqrt(t);
   signed_sum d;
   for (u64 i = 1; i <= u; ++i) {
@@ -99,7 +99,7 @@ u64 sum_f4(u64 x) {
   const u64 y = x / 4;
   return x * (x + 1) / 2 - 2 * y * (y + 1);
 }
-u64 count_4(const modulus& mod, u64 t) {
+u64 count_4(const modular& mod, u64 t) {
   const u64 u = isqrt(t);
   signed_sum d;
   for (u64 i = 1; i <= u; ++i) {
@@ -112,7 +112,7 @@ u64 count_4(const modulus& mod, u64 t) {
 
 // d^2 summed up to x, modulo p: x(x+1)(2x+1)/6, each factor divided first where 2 and 3 divide
 // it (so that any odd p will do); the first two factors' product is below 2^62.
-u64 sum_squares(const modulus& mod, u64 x) {
+u64 sum_squares(const modular& mod, u64 x) {
   u64 a = x;
   u64 b = x + 1;
   u64 c = 2 * x + 1;
@@ -130,7 +130,7 @@ std::int64_t sum_chi_squares(u64 x) {
 }
 
 // objem(6, t) = 1 + 16 D1 - 4 D2: D1 with f(d) = d^2, g = chi; D2 with f = chi(d) d^2, g = 1.
-u64 count_6(const modulus& mod, u64 t) {
+u64 count_6(const modular& mod, u64 t) {
   const u64 u = isqrt(t);
   const u64 p = mod.p();
   signed_sum d1;
@@ -155,17 +155,17 @@ u64 count_6(const modulus& mod, u64 t) {
 // objem(8, t) = 1 + 16 (D1 - 2 D2): D1 with f(d) = d^3, g = 1: F(x) = (x(x+1)/2)^2, G(x) = x;
 // D2 with f(d) = d^3 for odd d (0 for even), g(e) = 1 for even e: with o = (x+1)/2 odd numbers
 // up to x, F(x) = o^2 (2 o^2 - 1), G(x) = x/2.
-u64 sum_cubes(const modulus& mod, u64 x) {
+u64 sum_cubes(const modular& mod, u64 x) {
   const u64 h = mod.reduce(x * (x + 1) / 2);  // x(x+1)/2 < 2^61
   return mod.mul(h, h);
 }
 // Modulo p, but left unreduced: with A = o^2 mod p, A (2A - 1) < 2^61.
-u64 sum_odd_cubes(const modulus& mod, u64 x) {
+u64 sum_odd_cubes(const modular& mod, u64 x) {
   const u64 o = (x + 1) / 2;
   const u64 square = mod.reduce(o * o);  // o^2 < 2^60
   return square * (2 * square + mod.p() - 1);
 }
-u64 count_8(const modulus& mod, u64 t) {
+u64 count_8(const modular& mod, u64 t) {
   const u64 u = isqrt(t);
   const u64 p = mod.p();
   signed_sum d1;
@@ -183,7 +183,7 @@ u64 count_8(const modulus& mod, u64 t) {
 }
 
 // objem(b, t) modulo p for the b with a closed form; 0 for t < 0 (given as a negative value).
-u64 count(const modulus& mod, u64 b, std::int64_t t) {
+u64 count(const modular& mod, u64 b, std::int64_t t) {
   if (t < 0) return 0;
   const auto x = static_cast<u64>(t);
   switch (b) {
@@ -212,7 +212,7 @@ constexpr u64 chunk_c = 16;
 
 std::uint64_t closed_form_count(std::uint64_t b, std::uint64_t t, std::uint64_t p) {
   assert(has_closed_form(b) && t < (u64{1} << 31));
-  return count(modulus(p), b, static_cast<std::int64_t>(t));
+  return count(modular(p), b, static_cast<std::int64_t>(t));
 }
 
 std::int64_t closed_form_sum(std::int64_t n, std::int64_t k, const closed_form_options& options) {
@@ -225,7 +225,7 @@ std::int64_t closed_form_sum(std::int64_t n, std::int64_t k, const closed_form_o
     throw std::invalid_argument("theta^" + std::to_string(e.power) + " has no closed form here");
   }
   if (e.n_mod == 0 || big_k == 0) return 0;
-  const modulus mod(p);
+  const modular mod(p);
   // objem(n-1, J) = N(J) + 2a N(J - p) + 2a(a-1) N(J - 2p) (exponent.hpp).
   const u64 once = mod.reduce(2 * e.stretched);
   const u64 twice = mod.mul(once, mod.reduce(e.stretched + p - 1));

@@ -46,7 +46,7 @@ std::optional<std::string> prime_problem(std::uint64_t p, std::uint64_t big_k) {
 
 exponent_split split_exponent(std::int64_t n, std::uint64_t p) {
   assert(n >= 1 && p >= 3 && p < (std::uint64_t{1} << 30));
-  const modulus mod(p);
+  const modular mod(p);
   const auto e = static_cast<std::uint64_t>(n - 1);
   return {e % p, mod.reduce(e / p), mod.reduce(static_cast<std::uint64_t>(n))};
 }

@@ -10,10 +10,10 @@
 
 namespace ballsum {
 
-class modulus {
+class modular {
  public:
   // @param p an odd prime, 3 <= p < 2^30
-  explicit constexpr modulus(std::uint64_t p)
+  explicit constexpr modular(std::uint64_t p)
       : p_(p),
         square_(p * p),
         reciprocal_(~std::uint64_t{0} / p),

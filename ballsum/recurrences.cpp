@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstddef>
 
-#include "ballsum/range.hpp"
+#include "ballsum/k_limit.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {

@@ -23,8 +23,8 @@ std::uint64_t recurrence_bytes(std::int64_t n, std::int64_t k);
 
 // objem2(n, k*k) on fresh tables of n+1 rows and k*k+1 columns (the columns the evaluation
 // reaches). Calls nest n+1 deep and the tables hold 16*(n+1)*(k*k+1) bytes, so this is for
-// small n and k: the program uses it where it is cheapest (n = 3, 4 with k*k <= 25), the
-// tests as the reference for the series.
+// small n and k: the program uses it where it is cheapest (n = 3 with k*k <= 9, n = 4 with k*k <=
+// 4), the tests as the reference for the series.
 // @param 0 <= n, (|k|+1)^2 < 2^31
 std::int64_t sum_by_recurrences(std::int64_t n, std::int64_t k);
 

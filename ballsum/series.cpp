@@ -72,8 +72,8 @@
 
 #include "ballsum/closed_forms.hpp"
 #include "ballsum/exponent.hpp"
+#include "ballsum/k_limit.hpp"
 #include "ballsum/modular.hpp"
-#include "ballsum/range.hpp"
 #include "ballsum/run.hpp"
 #include "ballsum/series_kernel.hpp"
 #include "ballsum/workers.hpp"
@@ -416,11 +416,11 @@ class series {
                                    square - mod_.mul_square(mod_.reduce_square(2 * j), sum_b));
       if (mod_.reduce(j) != 0) {
         const u64 inverse = mod_.lift_inverse(mod_.reduce_square(j), inverses_[at]);
-        const modulus::digits g = mod_.split(mod_.mul_square(right, inverse));
+        const modular::digits g = mod_.split(mod_.mul_square(right, inverse));
         low_[j] = static_cast<u32>(g.low);
         high_[j] = static_cast<u32>(g.high);
       } else {  // j = p or 2p: the right side is p times j/p times g_j, modulo p^2
-        const modulus::digits r = mod_.split(right);
+        const modular::digits r = mod_.split(right);
         assert(r.low == 0);
         low_[j] = static_cast<u32>(mod_.mul(r.high, mod_.inverse(j / p)));
         high_[j] = 0;  // any high digit will do (see above)
@@ -434,7 +434,7 @@ class series {
     return sum >= mod_.square() ? sum - mod_.square() : sum;
   }
 
-  modulus mod_;
+  modular mod_;
   u64 kernel_modulus_;
   const series_plan& plan_;
   u64 twice_power_plus_one_;         // 2(b+1) mod p
@@ -611,7 +611,7 @@ std::int64_t series_plan::sum(unsigned threads, unsigned thread_starts,
     return closed_form_sum(static_cast<std::int64_t>(stretched_ * p_ + power_ + 1),
                            static_cast<std::int64_t>(isqrt(big_k_)), {.threads = 1, .modulus = p_});
   }
-  const modulus mod(p_);
+  const modular mod(p_);
   const common::simd::tier tier = common::simd::active();
   series coefficients(*this, kernel::sweep_for(tier), kernel::exact_for(tier));
   workers team(threads != 0 ? threads : default_threads(big_k_), thread_starts);

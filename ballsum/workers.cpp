@@ -3,10 +3,6 @@
 #include "ballsum/run.hpp"
 #include "common/limits.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <cassert>
 #include <utility>
 
@@ -23,14 +19,6 @@ struct start {
 
 workers::workers(unsigned count, unsigned can_start, common::memory_budget& budget)
     : budget_(budget) {
-#if defined(__GLIBC__)
-  // One heap for every thread: glibc gives a thread that first allocates or frees (a worker
-  // that drops the last reference to a job) an arena of its own, whose first pages, over a
-  // hundred kilobytes a thread, the budget does not see; under RLIMIT_DATA that was enough
-  // for a run with a thread per CPU to fail where one with fewer succeeded. The workers
-  // allocate nothing while they sweep, so they do not contend for the one heap.
-  (void)::mallopt(M_ARENA_MAX, 1);
-#endif
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) return;
   (void)::pthread_attr_setstacksize(&attributes, stack_bytes);

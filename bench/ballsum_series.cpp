@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "ballsum/range.hpp"
+#include "ballsum/k_limit.hpp"
 #include "ballsum/series.hpp"
 
 int main() {

@@ -146,8 +146,9 @@ set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME ${PACKAGE_NAME}-${PROJECT_VERSION}-linux-${DEBIAN_ARCHITECTURE})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+list(LENGTH PROGRAMS program_count)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "five small batch programs that each answer one computational question")
+    "${program_count} small batch programs that each answer one computational question")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # name_version_architecture.deb
@@ -161,12 +162,13 @@ if(built_using)
   list(JOIN built_using ", " built_using)
   set(CPACK_DEBIAN_PACKAGE_SOURCE "${PACKAGE_NAME}\nBuilt-Using: ${built_using}")
 endif()
+# Each program's line from its own declaration (add_program's SUMMARY), in programs.txt's order.
+get_property(summaries GLOBAL PROPERTY program_summaries)
+list(JOIN summaries "\n - " summaries)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Each program reads a short instance from standard input and writes one answer
-line: ballsum sums the L1 norms of the integer points of an n-dimensional ball
-modulo 1000000007, nestprod evaluates a bracket string, slotpick serves
-first-choice and second-choice requests against slots of equal capacity,
-twopow computes n*2^(n-3) modulo 1000000007, and higreet writes a greeting.
+line:
+ - ${summaries}
 Every input without an answer gets a one-line error and exit status 1.")
 # The same bytes from every build of one commit: every file in the packages dated by the build
 # (see release.cmake), which cpack reads from its environment.

@@ -1,14 +1,22 @@
-# add_program(<name> SOURCES ... [LIBRARIES ...] EXAMPLE <input> <output>)
+# add_program(<name> SOURCES ... [LIBRARIES ...] EXAMPLE <input> <output> SUMMARY <text>)
 # One shipped executable, named in programs.txt: linked statically (as a static PIE where the
 # toolchain can) unless sanitizers are on, written to <build>/bin. EXAMPLE is an input and the
-# line it answers, which the install and package checks run.
+# line it answers, which the install and package checks run; SUMMARY what it does, after its
+# name, in the package's description (a few words, in the third person).
 add_custom_target(programs)  # every program and its manual page
 function(add_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;EXAMPLE")  # keeps an empty input
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SUMMARY" "SOURCES;LIBRARIES;EXAMPLE")  # keeps an empty input
   list(LENGTH ARG_EXAMPLE example_parts)
   if(NOT example_parts EQUAL 2)
     message(FATAL_ERROR "add_program(${name}): EXAMPLE takes an input and the answer's line")
   endif()
+  string(LENGTH "${name}: ${ARG_SUMMARY}" summary_length)  # a line of the package's description
+  if(NOT ARG_SUMMARY OR summary_length GREATER 76)
+    message(FATAL_ERROR "add_program(${name}): SUMMARY takes what the program does, in a line "
+                        "of at most 76 characters with the name and a colon before it "
+                        "(this one: ${summary_length})")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY program_summaries "${name}: ${ARG_SUMMARY}")
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} version)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)

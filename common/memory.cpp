@@ -1,5 +1,8 @@
 #include "common/memory.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -77,6 +80,15 @@ std::uint64_t leaves(std::uint64_t limit, std::uint64_t used) {
 
 memory_budget& memory_budget::process() {
   static memory_budget budget([] {
+#if defined(__GLIBC__)
+    // One heap for every thread of the process: glibc gives a thread that first allocates or
+    // frees (a worker that drops the last reference to a job) an arena of its own, whose first
+    // pages, over a hundred kilobytes a thread, are not the budget's to count; under RLIMIT_DATA
+    // that was enough for a run with a thread per CPU to fail where one with fewer succeeded.
+    // The programs' threads allocate next to nothing while they work, so they do not contend
+    // for the one heap.
+    (void)::mallopt(M_ARENA_MAX, 1);
+#endif
     std::uint64_t bytes = physical_memory();
     bytes = std::min(bytes, leaves(resource_limit(RLIMIT_AS), status_bytes("VmSize")));
     bytes = std::min(bytes, leaves(resource_limit(RLIMIT_DATA), status_bytes("VmData")));

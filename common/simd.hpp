@@ -12,9 +12,15 @@
 // fuzz targets and benchmarks may pick another one (there is no way to do so from the
 // programs' command line or environment).
 //
-// Adding a tier: its features below, a row in `tiers`, and in each family of kernels that
-// has a form for it, that form's unit and one row in the family's list of forms (see pick).
-// A family without a form for a tier runs its best form below it.
+// Adding a tier touches, here: its features macro below (TIER_<NAME>_FEATURES), its value in
+// `tier` and its row in `tiers`; in simd.cpp, a probe for each feature it names that none has
+// yet (a test fails on a feature without one). Then, for each family of kernels that has a form
+// for it: the form's unit (the family's generic loop in a target region, with the tier's
+// primitives), its declaration in the family's header, its row in the family's list of forms
+// (see pick), the unit in the family's CMakeLists.txt (and, for an x86 tier, in its
+// add_simde_forms, with the form in the tests' lists of forms: ballsum/tests/kernel_forms.cpp,
+// common/tests/scan_test.cpp). A family without a form for a tier runs its best form below it.
+// A tier for another architecture also needs its region macros at the end of this file.
 
 #include <array>
 #include <cstddef>

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Small blocks reach every refill; the default block lets the reader take many numbers
     // at a time.
     common::reader in(input, size % 3 == 0 ? common::reader::default_block : size % 11 + 1);
-    const auto served = slotpick::solve(in, budgets[size > 1 ? data[1] % 4 : 2]);
+    const auto served = slotpick::solve(in, {.dense_budget = budgets[size > 1 ? data[1] % 4 : 2]});
     fuzz::require(served.ok() == valid, "an answer exactly where the stream reads one", input);
     if (valid) {
       fuzz::require(served.value() == slotpick::oracle::allocate(v, requests).served,

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "common/byte_masks.hpp"
 #include "common/output.hpp"
-#include "common/scan/byte_classes.hpp"
 
 namespace nestprod {
 namespace {

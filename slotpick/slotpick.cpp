@@ -126,7 +126,7 @@ void serve(Slots& slots, const request_batch& r, std::uint32_t capacity, counts&
 // Reads and serves q requests; every slot starts with `capacity` units, which Counter holds.
 template <class Counter>
 common::result<counts> serve_all(common::reader& in, std::int32_t q, std::int32_t n,
-                                 std::uint32_t capacity, std::uint64_t dense_budget) {
+                                 std::uint32_t capacity, const counting& how) {
   counts served;
   // Counters, once there is something to count: dense when they take little memory, else
   // sparse until the sparse table takes an eighth of what the dense counters would. Dense
@@ -138,10 +138,11 @@ common::result<counts> serve_all(common::reader& in, std::int32_t q, std::int32_
   std::unique_ptr<sparse_slots> sparse;
   const std::uint64_t dense_bytes = dense_slots<Counter>::bytes(n);
   const auto dense_fits = [&] {
-    return common::table_memory::cost(dense_bytes) <= common::memory_budget::process().left();
+    return !how.sparse_only &&
+           common::table_memory::cost(dense_bytes) <= common::memory_budget::process().left();
   };
   if (capacity > 0) {
-    if (dense_bytes <= dense_budget && dense_fits()) {
+    if (dense_bytes <= how.dense_budget && dense_fits()) {
       dense = std::make_unique<dense_slots<Counter>>(n);
     } else {
       sparse = std::make_unique<sparse_slots>();
@@ -175,7 +176,7 @@ common::result<counts> serve_all(common::reader& in, std::int32_t q, std::int32_
 
 }  // namespace
 
-common::result<counts> solve(common::reader& in, std::uint64_t dense_budget) {
+common::result<counts> solve(common::reader& in, const counting& how) {
   std::int32_t q = 0;
   std::int32_t n = 0;
   std::int32_t v = 0;
@@ -192,9 +193,9 @@ common::result<counts> solve(common::reader& in, std::uint64_t dense_budget) {
   // Only a positive v can serve anything; a counter then stays <= v.
   const auto capacity = static_cast<std::uint32_t>(std::max(v, 0));
   try {
-    if (capacity <= UINT8_MAX) return serve_all<std::uint8_t>(in, q, n, capacity, dense_budget);
-    if (capacity <= UINT16_MAX) return serve_all<std::uint16_t>(in, q, n, capacity, dense_budget);
-    return serve_all<std::uint32_t>(in, q, n, capacity, dense_budget);
+    if (capacity <= UINT8_MAX) return serve_all<std::uint8_t>(in, q, n, capacity, how);
+    if (capacity <= UINT16_MAX) return serve_all<std::uint16_t>(in, q, n, capacity, how);
+    return serve_all<std::uint32_t>(in, q, n, capacity, how);
   } catch (const std::bad_alloc&) {
     return failure{"the requests name more distinct slots than memory can count"};
   }

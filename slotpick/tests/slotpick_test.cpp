@@ -18,9 +18,9 @@ using slotpick::counts;
 
 common::result<counts> run(const std::string& input,
                            std::size_t block = common::reader::default_block,
-                           std::uint64_t dense_budget = slotpick::default_dense_budget) {
+                           const slotpick::counting& how = {}) {
   common::reader in(input, block);
-  return slotpick::solve(in, dense_budget);
+  return slotpick::solve(in, how);
 }
 
 struct value_case {
@@ -132,7 +132,8 @@ TEST_P(RandomInstances, MatchThePlainAllocation) {
                                   ? std::uniform_int_distribution<std::size_t>(72, 400)(random)
                                   : std::uniform_int_distribution<std::size_t>(1, 64)(random);
     const auto served =
-        run(input, block, size == 2 ? budgets[round / 3 % 3] : slotpick::default_dense_budget);
+        run(input, block,
+            {.dense_budget = size == 2 ? budgets[round / 3 % 3] : slotpick::default_dense_budget});
     ASSERT_TRUE(served.ok()) << served.error();
     const auto expected = slotpick::oracle::allocate(v, requests);
     ASSERT_EQ(served.value(), expected.served) << input;
@@ -168,7 +169,8 @@ TEST(Oracle, TakesNoMoreThanEachSlotHolds) {
   }
 }
 
-// The same requests, with slot numbers shifted past the dense limit, give the same counts.
+// The same requests, with slot numbers shifted past the dense limit (counted sparse), give the
+// same counts; so does the sparse table forced on the requests as they are.
 TEST(Slotpick, SparseCountingMatchesDense) {
   std::mt19937 random(777);
   for (int round = 0; round < 300; ++round) {
@@ -187,6 +189,10 @@ TEST(Slotpick, SparseCountingMatchesDense) {
     const auto b = run(sparse);
     ASSERT_TRUE(a.ok() && b.ok());
     ASSERT_EQ(a.value(), b.value());
+    // The same requests counted by the sparse table alone, whatever their few slots.
+    const auto c = run(dense, common::reader::default_block, {.sparse_only = true});
+    ASSERT_TRUE(c.ok());
+    ASSERT_EQ(a.value(), c.value());
   }
 }
 
@@ -217,7 +223,13 @@ TEST(SparseSlots, KeepsEveryCounterThroughGrowth) {
   for (std::int32_t s = 1; s <= 100'000; ++s) {
     ASSERT_EQ(slots.taken(s * 7919), static_cast<std::uint32_t>(s));
   }
-  EXPECT_EQ(slots.taken(2'147'483'647), 0U);
+  // Every slot once, and none that was never named: the growth neither lost nor copied one.
+  std::int64_t entries = 0;
+  slots.for_each([&](std::int32_t slot, std::uint32_t taken) {
+    ++entries;
+    EXPECT_EQ(static_cast<std::int64_t>(slot), static_cast<std::int64_t>(taken) * 7919);
+  });
+  EXPECT_EQ(entries, 100'000);
 }
 
 }  // namespace
