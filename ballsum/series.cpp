@@ -111,20 +111,9 @@ u64 round_up(u64 x, u64 to) {
 
 // Targets per top-level piece: about K/32 (so that threads have pieces to share and the
 // sweeps of a piece have rows to reuse their reads over), a power of two up to a largest
-// size, and from 4096 on unless K is smaller. A tile of the top level reads the coefficients
-// just below its piece, 2c per value of c, before the caches have them (the tile before it
-// read others): a larger piece spreads that wait over more targets, until its accumulators
-// no longer stay in the shared cache between tiles.
-//   - Up to 2^18 targets (2 MB of accumulators a thread). On a 2-core AMD EPYC, one CPU,
-//     paired runs: k = 6000 took 0.90 (0.83 to 0.93) of the time with 2^18 as with 2^17,
-//     k = 3000 0.94; with 2^19 k = 6000 took 1.01 (0.96 to 1.14) of the time with 2^18.
-//   - From K = 2^28 on, 2^19: far into the series the cold reads at the start of each tile
-//     weigh most. One piece at j = 10^9, 15 threads of an AMD EPYC 7003 (Zen 3): 1.04 of the
-//     rate of 2^18 (2 threads: 1.03; at j = 2 * 10^8 and 5 * 10^8 with 15 threads: 1.02, 1.03).
-//   - The square's phase, where a target has 24 bytes of accumulators, at most 2^17: with 32
-//     bytes, 1.12 of the rate of 2^18 there (15 threads; 2 threads: the same); with 24, 2^18
-//     took 0.94 of the time of 2^17 (0.91 to 1.10, 5 pairs at j = 10^9): the same within the
-//     noise, for twice the accumulators.
+// size, and from 4096 on unless K is smaller. The largest: 2^18 (4 MB of accumulators a
+// thread), 2^19 from K = 2^28 on, 2^17 in the square's phase; measured by paired whole runs and
+// by pieces swept at j = 10^9 (bench/LOG.md, "ballsum's piece sizes").
 u64 default_piece(u64 big_k, bool square) {
   const u64 largest = square ? u64{1} << 17 : big_k >= (u64{1} << 28) ? u64{1} << 19 : u64{1} << 18;
   u64 piece = base;  // no larger than K needs
@@ -226,10 +215,8 @@ class series {
 
   // Sweeps `count` targets from `first` on into `sums`, for c_begin <= c < c_stop: in the
   // square's phase both digits, the low one whole and the high one modulo p; in the plain
-  // phase the coefficients modulo p. The two digits are swept one after the other: one sweep
-  // of both, their windows read together and the high digits' W folded into the exact words
-  // (20 bytes of sums a target, not 24), took 1.2 to 1.4 times as long at j = 10^9 on 15
-  // threads of an AMD EPYC 7003 (Zen 3) in sub-rows of 8 targets, 1.4 to 1.6 in sub-rows of 16.
+  // phase the coefficients modulo p. The two digits are swept one after the other (one sweep
+  // of both took 1.2 to 1.6 times as long: bench/LOG.md, "The square's phase's sweeps").
   void sweep(const phase& ph, const piece_sums& sums, u64 first, u64 count, u64 c_begin,
              u64 c_stop) const {
     if (c_begin >= c_stop) return;

@@ -173,12 +173,8 @@ void sweep_sub_row(const sweep_range& r, const lane_modulus<bytes>& n, std::uint
 // (series_kernel.hpp): the product of s's low 32 bits and c0*c0, plus w, is u < 2^63 + 2^57,
 // whose low 32 bits go to W's low 32 bits and the rest, with the product of s's high bits
 // (below 8) and c0*c0, to W >> 32; the carries out of the low 32 bits of W and of B go up with
-// them. On 15 threads of an AMD EPYC 7003 (Zen 3), the top level's sweeps of the square's phase
-// at j = 10^9 took 0.87 and 0.91 of the time they took with three words a target (B, and W in
-// two; medians of 6 and 8 pairs, 0.70 to 1.00), where the same operations without the third
-// word's load and store took 0.85: the bytes bound them more than the operations.
-// Summing the coefficients in 32-bit lanes, four values of c at a time, as the sweep does (one
-// load and no widening for twice the targets), took the same time there, on 15 threads and on 2.
+// them. Two words a target rather than three: 0.87 to 0.91 of the time of the square's phase's
+// sweeps, which the bytes they move bound (bench/LOG.md, "The square's phase's sweeps").
 template <int bytes, std::size_t vectors>
 void exact_sub_row(const exact_range& r, std::uint64_t t, std::uint64_t c0, std::uint64_t c1) {
   using u64v = typename vector_of<bytes>::u64;
