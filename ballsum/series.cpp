@@ -240,10 +240,10 @@ class series {
     finish({ph, sums, first}, first, ph.end(index), ph.c_top_level());
     // The swept targets past the phase's last are never finished: zero them too, for the
     // next phase's pieces.
-    for (const piece_sums& s : sums) {
+    for (const piece_sums& thread : sums) {
       for (u64 at = ph.end(index) - first; at < ph.swept(index); ++at) {
-        s.acc_b[at] = s.acc_w[at] = 0;
-        if (s.acc_digits) s.acc_digits[at] = s.acc_high[at] = 0;
+        thread.acc_b[at] = thread.acc_w[at] = 0;
+        if (thread.acc_digits) thread.acc_digits[at] = thread.acc_high[at] = 0;
       }
     }
   }
@@ -351,9 +351,9 @@ class series {
       const u64 at = j - ctx.first;
       u64 sum_b = 0;  // each accumulator < 2^32: far from 2^64
       u64 sum_w = 0;
-      for (const piece_sums& s : ctx.sums) {
-        sum_b += std::exchange(s.acc_b[at], 0);
-        sum_w += std::exchange(s.acc_w[at], 0);
+      for (const piece_sums& thread : ctx.sums) {
+        sum_b += std::exchange(thread.acc_b[at], 0);
+        sum_w += std::exchange(thread.acc_w[at], 0);
       }
       for (u64 c = 2; c < swept_from && c * c <= j; ++c) {  // c*c < base
         sum_b += low_[j - c * c];
@@ -379,14 +379,14 @@ class series {
       u64 high_w = 0;
       u64 high_b = 0;  // the high digits', modulo p: each accumulator < 2^32
       u64 high_w_mod = 0;
-      for (const piece_sums& s : ctx.sums) {
+      for (const piece_sums& thread : ctx.sums) {
         const kernel::exact_sums low_digits = kernel::exact_value(
-            std::exchange(s.acc_digits[at], 0), std::exchange(s.acc_high[at], 0));
+            std::exchange(thread.acc_digits[at], 0), std::exchange(thread.acc_high[at], 0));
         low_b += low_digits.b;
         low_w += low_digits.w_low;
         high_w += low_digits.w_high;
-        high_b += std::exchange(s.acc_b[at], 0);
-        high_w_mod += std::exchange(s.acc_w[at], 0);
+        high_b += std::exchange(thread.acc_b[at], 0);
+        high_w_mod += std::exchange(thread.acc_w[at], 0);
       }
       for (u64 c = 1; c < swept_from && c * c <= j; ++c) {  // c*c < base
         low_b += low_[j - c * c];
@@ -453,10 +453,10 @@ class accumulators {
   // Thread `worker`'s of piece `index`, whose first target is `first`.
   piece_sums of(unsigned worker, u64 index, u64 first, bool square) const {
     const u64 slot = 2 * worker + index % 2;
-    u32* const b = data_.data() + slot * 2 * stride_;
-    if (!square) return {b, b + stride_, nullptr, nullptr, first};
+    u32* const sums = data_.data() + slot * 2 * stride_;  // B's, then W's
+    if (!square) return {sums, sums + stride_, nullptr, nullptr, first};
     u64* const exact = exact_.data() + slot * 2 * exact_stride_;
-    return {b, b + stride_, exact, exact + exact_stride_, first};
+    return {sums, sums + stride_, exact, exact + exact_stride_, first};
   }
   // Every thread's of piece `index`, the caller's first.
   std::vector<piece_sums> all(u64 index, u64 first, bool square) const {
