@@ -16,15 +16,6 @@ namespace {
 
 using common::failure;
 
-// Needs are rounded up and what the process may use down, so that the figures never make a
-// refusal look like a fit.
-std::string megabytes_up(std::uint64_t bytes) {
-  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
-}
-std::string megabytes_down(std::uint64_t bytes) {
-  return std::to_string(bytes >> 20) + " MB";
-}
-
 // ballsum keeps three ways to the sum: the memoised recurrences, which answer the smallest
 // inputs fastest and serve the tests as a reference; closed forms, where theta^(n-1) has them
 // modulo m (closed_forms.hpp); and the theta series for the rest.
@@ -68,14 +59,14 @@ common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
   while (threads > 1 && needed() > budget.left())
     --threads;
   if (needed() > budget.left()) {
-    return failure{"k = " + std::to_string(k) + " needs " + megabytes_up(needed()) +
-                   " of memory; this process may use " + megabytes_down(budget.left())};
+    return failure{"k = " + std::to_string(k) + " " +
+                   common::memory_shortfall(needed(), budget.left())};
   }
   try {
     return by_recurrences ? sum_by_recurrences(n, k) : series->sum(threads, UINT_MAX, progress);
   } catch (const std::bad_alloc&) {  // the system refused what the budget held
-    return failure{"k = " + std::to_string(k) + " needs " + megabytes_up(needed()) +
-                   " of memory, which is not available"};
+    return failure{"k = " + std::to_string(k) + " " +
+                   common::memory_shortfall(needed(), budget.left(), true)};
   }
 }
 

@@ -36,7 +36,8 @@ struct closed_form_options {
   std::uint64_t modulus = static_cast<std::uint64_t>(common::m);
 };
 
-// From this k*k on (about a second of work on one CPU), a closed form reports its progress.
+// From this k*k on (k = 16384: about a second of work on one CPU for theta^8), a closed form
+// reports its progress.
 inline constexpr std::uint64_t closed_form_progress_from = std::uint64_t{1} << 28;
 
 // The sum modulo p.

@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace ballsum {
 
 // One line on a terminal that shows how far a long run has got: the share done, the time so
-// far and an estimate of the time left, rewritten in place a few times a second. Writes
-// nothing unless `fd` is a terminal.
+// far and, once it means something, an estimate of the time left, rewritten in place a few
+// times a second. Writes nothing unless `fd` is a terminal and the process is in its
+// foreground.
 class progress_line {
  public:
   explicit progress_line(int fd);
@@ -22,10 +25,18 @@ class progress_line {
 
  private:
   using clock = std::chrono::steady_clock;
+  // What takes the cursor back over the line last written, every row of it, and clears it.
+  std::string rub_out() const;
+
+  struct report {
+    clock::time_point at;
+    double done;
+  };
   int fd_;
   bool terminal_;
   clock::time_point start_ = clock::now();
   clock::time_point last_{};
+  std::optional<report> first_;  // the first report, which the estimate counts from
   bool shown_ = false;
   std::size_t width_ = 0;  // of the line last written
 };

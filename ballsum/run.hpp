@@ -10,7 +10,8 @@ namespace ballsum {
 // From this k*k on, a series or a closed form shares its work among the CPUs the process may
 // use.
 inline constexpr std::uint64_t threaded_from = std::uint64_t{1} << 18;
-// From this k*k on (about a second of work), a series reports its progress.
+// From this k*k on, a series reports its progress (k = 2000: 0.4 s of work on one CPU of a
+// 2-core AMD EPYC (Zen 5), 0.6 s on one of a 15-CPU EPYC 9004 (Zen 4)).
 inline constexpr std::uint64_t progress_from = 4'000'000;
 
 // Threads a long run uses by default for k*k = big_k: one per CPU the process may use (see

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -161,18 +163,6 @@ std::optional<double> cpus_v1(const std::string& directory) {
   return static_cast<double>(*q) / static_cast<double>(*p);
 }
 
-unsigned affinity_cpus() {
-  // Masks for up to 4096 CPUs; a larger machine is counted through the first 4096.
-  constexpr int most = 4096;
-  cpu_set_t* set = CPU_ALLOC(most);
-  if (set == nullptr) return 1;
-  const std::size_t size = CPU_ALLOC_SIZE(most);
-  CPU_ZERO_S(size, set);
-  const int count = ::sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : 1;
-  CPU_FREE(set);
-  return static_cast<unsigned>(std::max(1, count));
-}
-
 // A count of a memory.stat file ("name value" lines); 0 where it is missing.
 std::uint64_t stat_value(const std::string& stat, std::string_view wanted) {
   std::istringstream lines(stat);
@@ -184,49 +174,105 @@ std::uint64_t stat_value(const std::string& stat, std::string_view wanted) {
   return 0;
 }
 
-// What a group with memory limit `limit` may still be charged for: the limit less what the
-// group holds, which is its usage less the file cache the kernel can drop to make room.
-// `prefix` is v1's "total_" for the counts of the whole subtree. The limit itself where the
-// usage cannot be read.
-std::uint64_t room(std::uint64_t limit, std::optional<std::uint64_t> usage, const std::string& stat,
-                   const std::string& prefix) {
+// The kernel memory of the tasks in a v1 group and the groups below it that the kernel cannot
+// reclaim while they run: their page tables (VmPTE of /proc/<pid>/status) and a kernel stack
+// of 16 KiB a thread (both x86-64's and AArch64's). Nothing where no task can be read; nothing
+// either past `most` tasks, so that a group of very many costs no more than a bound (its
+// kernel memory is then all taken as held).
+std::optional<std::uint64_t> tasks_kernel_memory(const std::string& root,
+                                                 const std::string& directory) {
+  constexpr std::size_t most = 4096;
+  constexpr std::uint64_t kernel_stack = std::uint64_t{16} << 10;
+  std::uint64_t bytes = 0;
+  std::size_t tasks = 0;
+  std::vector<std::string> groups = {directory};
+  while (!groups.empty()) {
+    const std::string group = std::move(groups.back());
+    groups.pop_back();
+    std::istringstream pids(read_file(group + "/cgroup.procs"));
+    for (std::string pid; pids >> pid;) {
+      if (++tasks > most) return std::nullopt;
+      std::istringstream status(read_file(root + "/proc/" + pid + "/status"));
+      for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 6, "VmPTE:") == 0) {
+          bytes += std::strtoull(line.c_str() + 6, nullptr, 10) << 10;
+        } else if (line.compare(0, 8, "Threads:") == 0) {
+          bytes += std::strtoull(line.c_str() + 8, nullptr, 10) * kernel_stack;
+        }
+      }
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(group, error)) {
+      if (entry.is_directory(error)) groups.push_back(entry.path().string());
+    }
+  }
+  return bytes;
+}
+
+// What a group with memory limit `limit` may still be charged for (see cgroup_limits): the
+// limit less what it holds, `usage` less what the kernel can reclaim (`reclaimable`), rounded
+// up to own.bytes and whole grains. The limit itself where the usage cannot be read.
+std::uint64_t room(std::uint64_t limit, std::optional<std::uint64_t> usage,
+                   std::uint64_t reclaimable, const own_holdings& own) {
   if (!usage) return limit;
-  const std::uint64_t file =
-      stat_value(stat, prefix + "active_file") + stat_value(stat, prefix + "inactive_file");
-  const std::uint64_t held = *usage - std::min(*usage, file);
+  std::uint64_t held = *usage - std::min(*usage, reclaimable);
+  if (own.grain > 0) {  // at least one grain, so that none at all is not a case apart
+    const std::uint64_t beyond = std::max<std::uint64_t>(held - std::min(held, own.bytes), 1);
+    held = own.bytes + (beyond + own.grain - 1) / own.grain * own.grain;
+  }
   return limit - std::min(limit, held);
 }
 
 }  // namespace
 
-cgroup_limits read_cgroup_limits(const std::string& root) {
+cgroup_limits read_cgroup_limits(const std::string& root, const own_holdings& own) {
   const auto mounts = cgroup_mounts(root);
   const auto paths = cgroup_paths(root);
   cgroup_limits limits;
   for (const std::string& directory : group_directories(root, "", mounts, paths)) {
-    const auto memory = parse_number(first_line(directory + "/memory.max"));
-    limits.memory = least(limits.memory, memory);
-    if (memory) {
+    if (const auto memory = parse_number(first_line(directory + "/memory.max"))) {
+      const std::string stat = read_file(directory + "/memory.stat");
+      const std::uint64_t reclaimable = stat_value(stat, "active_file") +
+                                        stat_value(stat, "inactive_file") +
+                                        stat_value(stat, "slab_reclaimable");
       limits.memory_room = least(
-          limits.memory_room, room(*memory, parse_number(first_line(directory + "/memory.current")),
-                                   read_file(directory + "/memory.stat"), ""));
+          limits.memory_room,
+          room(*memory, parse_number(first_line(directory + "/memory.current")), reclaimable, own));
     }
     limits.cpus = least(limits.cpus, cpus_v2(directory));
   }
   for (const std::string& directory : group_directories(root, "memory", mounts, paths)) {
-    // "No limit" reads as a number near 2^63, larger than any machine.
+    // "No limit" reads as a number near 2^63, larger than any machine: no room to count.
     const auto memory = parse_number(first_line(directory + "/memory.limit_in_bytes"));
-    limits.memory = least(limits.memory, memory);
-    if (memory) {
-      limits.memory_room =
-          least(limits.memory_room,
-                room(*memory, parse_number(first_line(directory + "/memory.usage_in_bytes")),
-                     read_file(directory + "/memory.stat"), "total_"));
+    if (!memory || *memory >= (std::uint64_t{1} << 62)) continue;
+    const std::string stat = read_file(directory + "/memory.stat");
+    std::uint64_t reclaimable =
+        stat_value(stat, "total_active_file") + stat_value(stat, "total_inactive_file");
+    if (const auto kernel = parse_number(first_line(directory + "/memory.kmem.usage_in_bytes"))) {
+      if (const auto tasks = tasks_kernel_memory(root, directory)) {
+        reclaimable += *kernel - std::min(*kernel, *tasks);
+      }
     }
+    limits.memory_room =
+        least(limits.memory_room,
+              room(*memory, parse_number(first_line(directory + "/memory.usage_in_bytes")),
+                   reclaimable, own));
   }
   for (const std::string& directory : group_directories(root, "cpu", mounts, paths))
     limits.cpus = least(limits.cpus, cpus_v1(directory));
   return limits;
+}
+
+unsigned affinity_cpus() {
+  // Masks for up to 4096 CPUs; a larger machine is counted through the first 4096.
+  constexpr int most = 4096;
+  cpu_set_t* set = CPU_ALLOC(most);
+  if (set == nullptr) return 1;
+  const std::size_t size = CPU_ALLOC_SIZE(most);
+  CPU_ZERO_S(size, set);
+  const int count = ::sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : 1;
+  CPU_FREE(set);
+  return static_cast<unsigned>(std::max(1, count));
 }
 
 unsigned usable_cpus() {

@@ -11,22 +11,38 @@
 
 namespace common {
 
+// What this process holds of what its memory cgroups are charged for, and how far their usage
+// may run ahead of what they hold: the kernel charges a group in batches of 64 pages a CPU,
+// kept on the CPU for the group's next pages (and given back before it would refuse one), so
+// that a group's usage reads up to that many pages a CPU more than it holds.
+struct own_holdings {
+  std::uint64_t bytes = 0;  // anonymous and shared memory, page tables, kernel stacks
+  std::uint64_t grain = 0;  // 0: take a group's usage as it reads
+};
+
 // The limits the process's cgroups set, found through /proc/self/cgroup and
 // /proc/self/mountinfo, for cgroup v2 (memory.max, cpu.max) and v1 (memory.limit_in_bytes,
 // cpu.cfs_quota_us and cpu.cfs_period_us); a group's limit holds for its descendants too, so
 // the least along the path up to the hierarchy's root is taken. Nothing where no group sets one.
 struct cgroup_limits {
-  std::optional<std::uint64_t> memory;  // bytes
   // Bytes the groups may still be charged for: the least, over the groups with a memory
-  // limit, of the limit less what the group holds that cannot be reclaimed: its usage
-  // (v2 memory.current, v1 memory.usage_in_bytes) less its file cache (memory.stat's
-  // active_file and inactive_file, v1's total_ counts), which the kernel drops to make room.
+  // limit, of the limit less what the group holds that the kernel cannot reclaim for new
+  // pages: its usage (v2 memory.current, v1 memory.usage_in_bytes) less its file cache
+  // (memory.stat's active_file and inactive_file, v1's total_ counts) and its reclaimable
+  // kernel memory (v2 memory.stat's slab_reclaimable; v1 shows no split of its kernel memory,
+  // memory.kmem.usage_in_bytes, so all of it but the page tables and stacks of the tasks in the
+  // group and below, from /proc/<pid>/status). With own.grain, what a group holds is then
+  // taken as own.bytes plus a whole number of grains, at least that: the same from run to
+  // run while the group holds little but this process, whatever its batches hold.
   std::optional<std::uint64_t> memory_room;
   std::optional<double> cpus;  // the quota, in CPUs (1.5: 150 ms every 100 ms)
 };
 
 // @param root  the directory that stands for "/" (tests read fixture trees; "" is the system)
-cgroup_limits read_cgroup_limits(const std::string& root = "");
+cgroup_limits read_cgroup_limits(const std::string& root = "", const own_holdings& own = {});
+
+// The processors the process's affinity mask allows it to run on, at least 1.
+unsigned affinity_cpus();
 
 // The processors this process may keep busy: those its affinity mask allows, no more than the
 // cgroup quota rounded up, and at least 1.

@@ -40,15 +40,48 @@ std::uint64_t resource_limit(int resource) {
   return limit.rlim_cur;
 }
 
-// A "Name:   123 kB" line of /proc/self/status, in bytes; 0 where it cannot be read.
-std::uint64_t status_bytes(const std::string& name) {
+// The most bytes the process can map now with `protection`, up to `limit`: found by mapping
+// (and at once unmapping) sizes halved toward it, nothing touched. Every mapping counts toward
+// RLIMIT_AS and every private writable one toward RLIMIT_DATA, so this is what those limits
+// leave, measured rather than read (where /proc cannot be read it says nothing), and it grows
+// with the limit.
+std::uint64_t mappable(std::uint64_t limit, int protection) {
+  std::uint64_t fits = 0;  // in pages; fits pages can be mapped, more than most cannot
+  std::uint64_t most = limit / page;
+  while (fits < most) {
+    const std::uint64_t tried = fits + (most - fits + 1) / 2;
+    void* const p = ::mmap(nullptr, tried * page, protection,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+      most = tried - 1;
+    } else {
+      ::munmap(p, tried * page);
+      fits = tried;
+    }
+  }
+  return fits * page;
+}
+
+// What a finite resource limit leaves the process (mappable, for a mapping of `protection`),
+// or UINT64_MAX where there is none.
+std::uint64_t limit_leaves(int resource, int protection) {
+  const std::uint64_t limit = resource_limit(resource);
+  return limit == UINT64_MAX ? UINT64_MAX : mappable(limit, protection);
+}
+
+// The number of a "Name:   123 kB" line of /proc/self/status (or "Name: 123"); 0 where it
+// cannot be read.
+std::uint64_t status_value(const std::string& name) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.compare(0, name.size() + 1, name + ":") == 0) {
-      return std::strtoull(line.c_str() + name.size() + 1, nullptr, 10) << 10;
+      return std::strtoull(line.c_str() + name.size() + 1, nullptr, 10);
     }
   }
   return 0;
+}
+std::uint64_t status_bytes(const std::string& name) {
+  return status_value(name) << 10;
 }
 
 // Bytes the kernel may be reading ahead of standard input at a time, when it is a file: the
@@ -76,6 +109,16 @@ std::uint64_t leaves(std::uint64_t limit, std::uint64_t used) {
   return limit - std::min(limit, taken);
 }
 
+// What this process holds that its memory cgroups are charged for and cannot reclaim, and the
+// grain their usage runs ahead by (see own_holdings): 64 pages for each CPU it may run on, and
+// one more.
+own_holdings holdings() {
+  constexpr std::uint64_t kernel_stack = std::uint64_t{16} << 10;
+  return {status_bytes("RssAnon") + status_bytes("RssShmem") + status_bytes("VmPTE") +
+              status_value("Threads") * kernel_stack,
+          64 * page * (affinity_cpus() + 1)};
+}
+
 }  // namespace
 
 memory_budget& memory_budget::process() {
@@ -90,19 +133,26 @@ memory_budget& memory_budget::process() {
     (void)::mallopt(M_ARENA_MAX, 1);
 #endif
     std::uint64_t bytes = physical_memory();
-    bytes = std::min(bytes, leaves(resource_limit(RLIMIT_AS), status_bytes("VmSize")));
-    bytes = std::min(bytes, leaves(resource_limit(RLIMIT_DATA), status_bytes("VmData")));
-    if (const auto room = read_cgroup_limits().memory_room) {
-      // The room counts what the group holds now but its file cache; kept back from it are
-      // the program's own code (file cache too, but what it runs: under a limit that leaves
-      // it no room to stay, the kernel kills the process rather than let it thrash) and the
-      // input's reads to come.
+    bytes = std::min(bytes, leaves(limit_leaves(RLIMIT_AS, PROT_NONE), 0));
+    bytes = std::min(bytes, leaves(limit_leaves(RLIMIT_DATA, PROT_READ | PROT_WRITE), 0));
+    if (const auto room = read_cgroup_limits("", holdings()).memory_room) {
+      // The room counts what the groups hold that cannot be reclaimed; kept back from it are
+      // the program's own code (file cache, but what it runs: under a limit that leaves it no
+      // room to stay, the kernel kills the process rather than let it thrash) and the input's
+      // reads to come.
       const std::uint64_t code = status_bytes("VmExe") + status_bytes("VmLib");
       bytes = std::min(bytes, leaves(*room, code + input_readahead()));
     }
-    return bytes;
+    return std::max(bytes, first_block);
   }());
   return budget;
+}
+
+std::string memory_shortfall(std::uint64_t needed, std::uint64_t may_use, bool by_system) {
+  const std::string need =
+      "needs " + std::to_string((needed + (1 << 20) - 1) >> 20) + " MB of memory";
+  if (by_system) return need + ", which is not available";
+  return need + "; this process may use " + std::to_string(may_use >> 20) + " MB";
 }
 
 bool memory_budget::take(std::uint64_t bytes) {
@@ -149,7 +199,7 @@ table_memory& table_memory::operator=(table_memory&& other) noexcept {
 
 void table_memory::grow(std::uint64_t bytes) {
   if (data_ != nullptr && bytes <= bytes_) return;
-  if (bytes > UINT64_MAX / 2) throw std::bad_alloc();
+  if (bytes > UINT64_MAX / 2) throw memory_refusal(bytes, budget_ ? budget_->left() : 0, false);
   bytes = std::max<std::uint64_t>(bytes, 1);
   if (budget_ == nullptr) budget_ = &memory_budget::process();
   const std::uint64_t capacity = capacity_for(bytes);
@@ -159,7 +209,7 @@ void table_memory::grow(std::uint64_t bytes) {
   // moment.
   const bool remapped = data_ != nullptr && bytes_ >= mapped_from;
   const std::uint64_t taken = remapped ? charge - charged_ : charge;
-  if (!budget_->take(taken)) throw std::bad_alloc();
+  if (!budget_->take(taken)) throw memory_refusal(charge, budget_->left() + charged_, false);
   void* p = nullptr;
   if (remapped) {
     p = ::mremap(data_, bytes_, capacity, MREMAP_MAYMOVE);
@@ -171,7 +221,7 @@ void table_memory::grow(std::uint64_t bytes) {
   }
   if (p == MAP_FAILED) {  // the system refused: the table is as it was
     budget_->give_back(taken);
-    throw std::bad_alloc();
+    throw memory_refusal(charge, budget_->left() + charged_, true);
   }
   if (capacity >= huge_page) (void)::madvise(p, capacity, MADV_HUGEPAGE);
   if (!remapped && data_ != nullptr) {  // from the heap, always smaller

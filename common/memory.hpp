@@ -5,16 +5,45 @@
 // A limit read is a limit kept: every large table of the programs (ballsum's series and
 // accumulators, nestprod's stack of open pairs, slotpick's counters and table of slots) is a
 // table_memory, which takes its bytes from one budget per process before it touches a page.
-// A table the budget cannot hold is the program's own error (std::bad_alloc, which each
-// program turns into its message), never the kernel's: neither a failed mapping half-way nor,
-// inside a container, the out-of-memory killer. Since every program decides from the budget
-// alone (how many threads, which kind of table), more memory never fails where less succeeded.
+// A table the budget cannot hold is the program's own error (memory_refusal, which each
+// program turns into its message, with both figures), never the kernel's: neither a failed mapping
+// half-way nor, inside a container, the out-of-memory killer. Since every program decides from the
+// budget alone (how many threads, which kind of table), more memory never fails where less
+// succeeded.
 
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <string>
 
 namespace common {
+
+// What a table asked for that the process's memory could not give it: the bytes it would
+// have taken in all, and what it could have had (all it holds and what the budget has left);
+// or, where the budget held them, that the system refused them. Caught as std::bad_alloc by
+// what needs no more than that.
+class memory_refusal : public std::bad_alloc {
+ public:
+  memory_refusal(std::uint64_t needed, std::uint64_t may_use, bool by_system)
+      : needed_(needed), may_use_(may_use), by_system_(by_system) {}
+  const char* what() const noexcept override { return "memory refused"; }
+  std::uint64_t needed() const { return needed_; }
+  std::uint64_t may_use() const { return may_use_; }
+  bool by_system() const { return by_system_; }
+
+ private:
+  std::uint64_t needed_;
+  std::uint64_t may_use_;
+  bool by_system_;
+};
+
+// "needs 5 MB of memory; this process may use 4 MB", or "needs 5 MB of memory, which is not
+// available" where the system refused what the budget held: the need rounded up and what the
+// process may use rounded down, so that the figures never make a refusal look like a fit.
+std::string memory_shortfall(std::uint64_t needed, std::uint64_t may_use, bool by_system = false);
+inline std::string memory_shortfall(const memory_refusal& refused) {
+  return memory_shortfall(refused.needed(), refused.may_use(), refused.by_system());
+}
 
 class memory_budget {
  public:
@@ -23,25 +52,32 @@ class memory_budget {
   // the kernel's own memory for the process. Kept back from every limit; the tests that run
   // the programs under limits in small steps check that it is enough.
   static constexpr std::uint64_t reserve = std::uint64_t{512} << 10;
+  // What the budget holds whatever the limits leave, taken from the reserve: a first small
+  // block, so that an input that needs no table to speak of answers wherever the process can
+  // start (nestprod's first block of open pairs, slotpick's counters for a few slots).
+  static constexpr std::uint64_t first_block = std::uint64_t{128} << 10;
 
   // A budget of `bytes` (tests give one of their own to the tables they make).
-  explicit memory_budget(std::uint64_t bytes) : total_(bytes), left_(bytes) {}
+  explicit memory_budget(std::uint64_t bytes) : left_(bytes) {}
   memory_budget(const memory_budget&) = delete;
   memory_budget& operator=(const memory_budget&) = delete;
 
   // The process's budget, counted the first time it is asked for: the least, over every
-  // limit the process runs under, of what that limit leaves now, less `reserve`:
+  // limit the process runs under, of what that limit leaves now, less `reserve` (and at least
+  // first_block):
   //   - physical memory: all of the machine's;
-  //   - RLIMIT_AS: the limit less the address space mapped now;
-  //   - RLIMIT_DATA: the limit less the data mapped now (heap, private writable mappings);
+  //   - RLIMIT_AS: what the process can still map (found by mapping, and unmapping at once,
+  //     untouched pages);
+  //   - RLIMIT_DATA: the same for private writable mappings (heap, tables);
   //   - each cgroup with a memory limit, and each above it: the limit less what the group
-  //     holds now that cannot be reclaimed (all it is charged for but file cache, which the
-  //     kernel drops for new pages: reading the input takes nothing for good), less the
-  //     program's code (which it keeps faulting back in) and, when the input is a file, its
-  //     readahead window (pages being read cannot be dropped until the read completes).
+  //     holds now that cannot be reclaimed (see cgroup_limits: all it is charged for but its
+  //     file cache and reclaimable kernel memory, which the kernel drops for new pages, counted
+  //     so that the same run in a fresh group decides the same whatever the kernel's charge
+  //     batches hold), less the program's code (which it keeps faulting back in) and, when
+  //     the input is a file, its readahead window (pages being read cannot be dropped until
+  //     the read completes).
   static memory_budget& process();
 
-  std::uint64_t total() const { return total_; }  // what it started with
   std::uint64_t left() const { return left_.load(std::memory_order_relaxed); }
 
   // Takes `bytes`; false, taking nothing, when fewer are left.
@@ -49,7 +85,6 @@ class memory_budget {
   void give_back(std::uint64_t bytes) { left_.fetch_add(bytes, std::memory_order_relaxed); }
 
  private:
-  std::uint64_t total_;
   std::atomic<std::uint64_t> left_;
 };
 
@@ -68,7 +103,7 @@ class table_memory {
   static std::uint64_t cost(std::uint64_t bytes);
 
   table_memory() = default;
-  // @throws std::bad_alloc when the budget does not hold cost(bytes), or the system refuses
+  // @throws memory_refusal when the budget does not hold cost(bytes), or the system refuses
   explicit table_memory(std::uint64_t bytes, memory_budget& budget = memory_budget::process());
   ~table_memory() { release(); }
   table_memory(table_memory&& other) noexcept;
@@ -79,7 +114,7 @@ class table_memory {
 
   // Grows to at least `bytes`, keeping the contents; new bytes are zero. The pages of a
   // mapped table are moved by the kernel, never copied.
-  // @throws std::bad_alloc, leaving the table as it was, when the budget or the system cannot
+  // @throws memory_refusal, leaving the table as it was, when the budget or the system cannot
   void grow(std::uint64_t bytes);
 
   // Gives the memory and its charge back; the table is then empty.
@@ -109,7 +144,7 @@ class table {
 
  private:
   static std::uint64_t bytes_for(std::uint64_t count) {
-    if (count > UINT64_MAX / sizeof(T)) throw std::bad_alloc();
+    if (count > UINT64_MAX / sizeof(T)) throw memory_refusal(UINT64_MAX, 0, false);
     return (count == 0 ? 1 : count) * sizeof(T);
   }
   table_memory memory_;

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "common/output.hpp"
 #include "common/scan/plain_scan.hpp"
@@ -17,8 +18,17 @@ namespace common {
 reader::reader(int fd, std::size_t block)
     : fd_(fd),
       block_(std::max<std::size_t>(block, 1)),
-      capacity_(std::max(block_, token_shown + 1)),
-      storage_(new char[front + capacity_ + padding]()) {
+      capacity_(std::max(block_, token_shown + 1)) {
+  // Where the memory left will not give a whole block (a process that could only just start:
+  // its address space within a few hundred kilobytes of what the program itself maps), the
+  // most of halves of it, down to the least a buffer holds: more reads, the same tokens.
+  for (;;) {
+    storage_.reset(static_cast<char*>(std::calloc(front + capacity_ + padding, 1)));
+    if (storage_) break;
+    if (capacity_ <= token_shown + 1) throw std::bad_alloc();
+    capacity_ = std::max(capacity_ / 2, token_shown + 1);
+    block_ = std::min(block_, capacity_);
+  }
   data_ = storage_.get() + front;
   pos_ = end_ = data_;
   data_[0] = '\0';

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -125,7 +126,12 @@ class reader {
   static constexpr std::size_t front = plain_scan::lookbehind;
   static constexpr std::size_t padding = 8;
   static_assert(padding >= sizeof(std::uint64_t), "leading_digits reads 8 bytes at any p <= end");
-  std::unique_ptr<char[]> storage_;
+  // Zeroed by the system where it is large (calloc's fresh pages): a page is charged to the
+  // process only once the input reaches it, so that a short input costs a page, not a block.
+  struct release {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char[], release> storage_;
   char* data_ = nullptr;       // the block: [data_, end_) holds what was read
   const char* pos_ = nullptr;  // next unconsumed byte; *end_ is always '\0'
   const char* end_ = nullptr;

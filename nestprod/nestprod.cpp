@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/byte_masks.hpp"
+#include "common/memory.hpp"
 #include "common/output.hpp"
 
 namespace nestprod {
@@ -255,8 +256,8 @@ common::result<std::int64_t> solve(common::reader& in) {
         in.consume(taken);
         if (taken < chunk.size() || pairs.stray()) break;
       }
-    } catch (const std::bad_alloc&) {
-      return common::failure{"the bracket string nests too deeply for the memory available (" +
+    } catch (const common::memory_refusal& refused) {
+      return common::failure{"the bracket string " + common::memory_shortfall(refused) + " (" +
                              std::to_string(pairs.depth()) + " open pairs at character " +
                              std::to_string(pairs.length()) + ")"};
     }

@@ -196,8 +196,8 @@ common::result<counts> solve(common::reader& in, const counting& how) {
     if (capacity <= UINT8_MAX) return serve_all<std::uint8_t>(in, q, n, capacity, how);
     if (capacity <= UINT16_MAX) return serve_all<std::uint16_t>(in, q, n, capacity, how);
     return serve_all<std::uint32_t>(in, q, n, capacity, how);
-  } catch (const std::bad_alloc&) {
-    return failure{"the requests name more distinct slots than memory can count"};
+  } catch (const common::memory_refusal& refused) {
+    return failure{"counting the slots the requests name " + common::memory_shortfall(refused)};
   }
 }
 

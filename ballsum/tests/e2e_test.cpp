@@ -1,7 +1,15 @@
 // The built ballsum executable, end to end: standard input in; standard output, standard
 // error and exit status out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,45 +158,247 @@ TEST(BallsumProgram, MemoryCgroupLimitsAreKept) {
       testing_support::limit_steps(1'024, 20'000, 5'000, 16'000, 256));
 }
 
-// A long run (about a second here) shows its progress on a terminal, and rubs it out before
-// the answer, which is the same as on a pipe; on a pipe, standard error stays empty.
+// In a fresh group for every run, the same limit decides the same way each time, whatever the
+// kernel's charge batches hold, and a larger limit never refuses what a smaller answered:
+// checked in 20 KB steps around where k = 1000 starts to answer, ten runs a step.
+TEST(BallsumProgram, FreshCgroupsDecideAlike) {
+  const auto unlimited = run_program(PROGRAM_PATH, "10 1000");
+  ASSERT_EQ(unlimited.exit_status, 0);
+  testing_support::check_fresh_cgroups_decide_alike(
+      PROGRAM_PATH, "k = 1000", "10 1000", unlimited.out.substr(0, unlimited.out.size() - 1),
+      "memory", 1'024, 64 << 10, 100, 20, 10);
+}
+
+// What the kernel reclaims for new pages does not count against a run: a group whose limit is
+// half taken by names the kernel caches (stat() of 300000 names that are not there) still
+// answers an input that needs most of the limit.
+TEST(BallsumProgram, CgroupsKernelCachesDoNotCount) {
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
+  std::string why;
+  const auto group = testing_support::memory_cgroup::make(why);
+  if (!group) GTEST_SKIP() << why;
+  char folder[] = "/tmp/ballsum_names_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  group->set_limit(60 << 20);
+  // A child of the test's in the group looks the names up; the kernel charges the group for
+  // what it caches of them.
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    std::ofstream(group->procs()) << ::getpid() << '\n';
+    struct stat missing {};
+    for (int i = 0; i < 300'000; ++i)
+      (void)::stat((std::string(folder) + "/x" + std::to_string(i)).c_str(), &missing);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::rmdir(folder);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::uint64_t held = group->usage();
+  if (held < (std::uint64_t{20} << 20)) {
+    GTEST_SKIP() << "the kernel charged the group " << (held >> 10) << " KB for the names";
+  }
+  const auto unlimited = run_program(PROGRAM_PATH, "10 3000");  // needs about 44 MB
+  const auto run = run_program(PROGRAM_PATH, {.input = "10 3000", .cgroup_procs = group->procs()});
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.out, unlimited.out)
+      << run.err << " (the group held " << (held >> 10) << " KB before it)";
+}
+
+// Without a /proc to read (a mount namespace with an empty one), address-space limits are
+// kept as well, and as monotonically: refused with both figures until the limit holds what
+// k = 1000 needs, answered from there on.
+TEST(BallsumProgram, AddressSpaceLimitsAreKeptWithoutProc) {
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
+  const std::string probe = "unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null";
+  if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "no mount namespace of the test's own";
+  const auto unlimited = run_program(PROGRAM_PATH, "10 1000");
+  long answered_at = 0;
+  for (long kb = 6'000; kb <= 20'000; kb += kb < 9'000 ? 100 : 1'000) {
+    const auto run = run_program("/usr/bin/unshare",
+                                 {.input = "10 1000",
+                                  .args = {"-m", "/bin/sh", "-c",
+                                           "mount -t tmpfs none /proc && ulimit -v " +
+                                               std::to_string(kb) + " && exec " + PROGRAM_PATH}});
+    const std::string where = "under " + std::to_string(kb) + " KB without /proc";
+    ASSERT_EQ(run.signal, 0) << where;
+    if (run.exit_status == 0) {
+      EXPECT_EQ(run.out, unlimited.out) << where;
+      if (answered_at == 0) answered_at = kb;
+      continue;
+    }
+    EXPECT_EQ(answered_at, 0) << where << ": refused, though " << answered_at << " KB answered";
+    EXPECT_NE(run.err.find(" MB of memory; this process may use "), std::string::npos)
+        << where << ": " << run.err;
+  }
+  EXPECT_NE(answered_at, 0);
+}
+
+// What a terminal shows of the bytes written to it, for the progress line's writes: "\r" to the
+// row's start, CSI n A up n rows, CSI J clear to the end of the screen, line feeds, text; the
+// rows longer than `columns` wrap. Enough of a terminal to see what a run leaves on screen.
+std::vector<std::string> screen_of(const std::string& bytes, std::size_t columns) {
+  std::vector<std::string> rows(1);
+  std::size_t row = 0;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      ++row;
+      column = 0;
+    } else if (c == '\033' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t j = i + 2;
+      std::size_t count = 0;
+      for (; j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9'; ++j)
+        count = count * 10 + static_cast<std::size_t>(bytes[j] - '0');
+      if (j < bytes.size() && bytes[j] == 'A')
+        row -= std::min(row, std::max<std::size_t>(count, 1));
+      if (j < bytes.size() && bytes[j] == 'J') {
+        if (row < rows.size()) rows[row].resize(std::min(rows[row].size(), column));
+        rows.resize(std::min(rows.size(), row + 1));
+      }
+      i = j;
+      continue;
+    } else {
+      if (column == columns) {  // wraps
+        ++row;
+        column = 0;
+      }
+      if (rows.size() <= row) rows.resize(row + 1);
+      if (rows[row].size() <= column) rows[row].resize(column + 1, ' ');
+      rows[row][column++] = c;
+    }
+    if (rows.size() <= row) rows.resize(row + 1);
+  }
+  while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos)
+    rows.pop_back();
+  return rows;
+}
+
+// A long run (k = 2000: over half a second of work on one CPU) shows its progress on a
+// terminal, and rubs it out before the answer, which is the same as on a pipe: the terminal
+// shows the answer alone; on a pipe, standard error stays empty. In a narrow terminal the line
+// is cut short of the last column, so that nothing of it wraps.
 TEST(BallsumProgram, ProgressOnATerminalOnly) {
   if (!testing_support::terminals_available()) GTEST_SKIP() << "no pseudo-terminal here";
   const auto piped = run_program(PROGRAM_PATH, "4 2000");
   ASSERT_EQ(piped.exit_status, 0);
   EXPECT_EQ(piped.err, "");
   ASSERT_FALSE(piped.out.empty());
-
-  const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "4 2000\n");
-  EXPECT_EQ(shown.exit_status, 0);
-  EXPECT_NE(shown.out.find("% done, "), std::string::npos) << shown.out;
-  // The line is rubbed out with blanks back to its start, then the answer follows.
-  const std::size_t last_return = shown.out.rfind('\r');
-  ASSERT_NE(last_return, std::string::npos) << shown.out;
-  EXPECT_EQ(shown.out.substr(last_return + 1), piped.out);
-  EXPECT_EQ(shown.out.find_first_not_of(' ', shown.out.rfind('\r', last_return - 1) + 1),
-            last_return)
-      << shown.out;
+  const std::string answer = piped.out.substr(0, piped.out.size() - 1);
+  for (const unsigned short width :
+       {static_cast<unsigned short>(80), static_cast<unsigned short>(40)}) {
+    const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "4 2000\n", width);
+    EXPECT_EQ(shown.exit_status, 0);
+    EXPECT_NE(shown.out.find("% done, "), std::string::npos) << shown.out;
+    EXPECT_EQ(screen_of(shown.out, width), std::vector<std::string>{answer}) << shown.out;
+    // Every line drawn fits the row: what each "\r" starts is at most width - 1 columns.
+    for (std::size_t at = shown.out.find('\r'); at != std::string::npos;
+         at = shown.out.find('\r', at + 1)) {
+      const std::string line = shown.out.substr(at, shown.out.find_first_of("\r\n", at + 1) - at);
+      const std::size_t cleared = line.find('J');
+      const std::string drawn = line.substr(cleared == std::string::npos ? 1 : cleared + 1);
+      EXPECT_LT(drawn.size(), width) << line;
+    }
+  }
 }
 
-// In a narrow terminal the line is cut short of the last column, so that "\r" and the blanks
-// that rub it out cover all of it: nothing but the answer is left.
-TEST(BallsumProgram, ProgressFitsANarrowTerminal) {
-  if (!testing_support::terminals_available()) GTEST_SKIP() << "no pseudo-terminal here";
-  const auto piped = run_program(PROGRAM_PATH, "4 2000");
-  const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "4 2000\n", 40);
-  ASSERT_EQ(shown.exit_status, 0);
-  const std::size_t answer = shown.out.rfind('\r') + 1;
-  EXPECT_EQ(shown.out.substr(answer), piped.out);
-  std::size_t lines = 0;
-  for (std::size_t start = 0; start + 1 < answer; ++lines) {  // the pieces before the last "\r"
-    const std::size_t next = shown.out.find('\r', start + 1);
-    const std::string piece = shown.out.substr(start, next - start);
-    EXPECT_LE(piece.size(), 1U + 39U) << piece;  // "\r" and at most 39 columns
-    EXPECT_EQ(piece.find('\n'), std::string::npos) << piece;
-    start = next;
+// The program as a shell command line starts it: through the emulator, if there is one.
+std::string program_command() {
+  std::string command;
+  for (const std::string& word : testing_support::emulator())
+    command += word + " ";
+  return command + PROGRAM_PATH;
+}
+
+// The terminal emulator the next tests drive (tmux, on a socket of their own), or why not.
+std::optional<std::string> tmux_missing() {
+  if (!testing_support::terminals_available()) return "no pseudo-terminal here";
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) return "tmux is not installed";
+  return std::nullopt;
+}
+
+// A tmux session of the test's own, running an interactive shell in a window of the given
+// size, to type into and look at.
+class tmux_session {
+ public:
+  tmux_session(int columns, int rows) : socket_("ballsum-test-" + std::to_string(::getpid())) {
+    tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+         " 'env -i PATH=/usr/bin:/bin PS1=$ sh -i'");
+    tmux("set-option -g status off");
   }
-  EXPECT_GE(lines, 2U) << shown.out;  // a progress line was shown, then rubbed out
+  ~tmux_session() { tmux("kill-server"); }
+  tmux_session(const tmux_session&) = delete;
+  tmux_session& operator=(const tmux_session&) = delete;
+
+  int tmux(const std::string& arguments) const {
+    return std::system(("tmux -L " + socket_ + " " + arguments + " >/dev/null 2>&1").c_str());
+  }
+  // Types `line` and Enter into the shell.
+  void type(const std::string& line) const {
+    std::string quoted = "'";
+    for (const char c : line)
+      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    tmux("send-keys -t t -l " + quoted + "' \\; send-keys -t t Enter");
+  }
+  std::string screen() const {
+    const std::string command = "tmux -L " + socket_ + " capture-pane -p -J -t t";
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char chunk[4096];
+      for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        text.append(chunk, got);
+      ::pclose(pipe);
+    }
+    return text;
+  }
+  // Waits up to `seconds` for the screen to hold `text`.
+  bool wait_for(const std::string& text, double seconds) const {
+    for (int i = 0; i < seconds * 50; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      ::usleep(20'000);
+    }
+    return false;
+  }
+
+ private:
+  std::string socket_;
+};
+
+// Narrowed while it runs (80 to 20 columns: the terminal wraps the line drawn last), the
+// progress line leaves nothing of itself above the answer.
+TEST(BallsumProgram, ProgressLeavesNothingWhenTheTerminalNarrows) {
+  if (const auto why = tmux_missing()) GTEST_SKIP() << *why;
+  const auto piped = run_program(PROGRAM_PATH, "4 4000");
+  ASSERT_EQ(piped.exit_status, 0);
+  const tmux_session session(80, 24);
+  session.type("echo '4 4000' | " + program_command() + "; echo ended");
+  ASSERT_TRUE(session.wait_for("% done", 30)) << session.screen();
+  session.tmux("resize-window -t t -x 20");
+  ASSERT_TRUE(session.wait_for("\nended", 120)) << session.screen();
+  const std::string screen = session.screen();
+  EXPECT_EQ(screen.find("done"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("so far"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(piped.out), std::string::npos) << screen;
+}
+
+// Run in the background of an interactive shell, with `stty tostop` (a background job that
+// writes to the terminal is stopped), the run draws nothing and ends; without tostop it draws
+// nothing over the prompt either.
+TEST(BallsumProgram, ProgressDrawsNothingInTheBackground) {
+  if (const auto why = tmux_missing()) GTEST_SKIP() << *why;
+  for (const std::string mode : {"tostop", "-tostop"}) {
+    const tmux_session session(80, 24);
+    session.type("stty " + mode + "; echo '4 3000' | " + program_command() +
+                 " >/dev/null & wait $!; echo status-$?");
+    ASSERT_TRUE(session.wait_for("\nstatus-", 120)) << mode << ": " << session.screen();
+    const std::string screen = session.screen();
+    EXPECT_NE(screen.find("\nstatus-0"), std::string::npos) << mode << ": " << screen;
+    EXPECT_EQ(screen.find("% done"), std::string::npos) << mode << ": " << screen;
+  }
 }
 
 TEST(BallsumProgram, CommandLine) {

@@ -107,6 +107,14 @@ void memory_cgroup::set_limit(std::uint64_t bytes) const {
   if (!file) throw std::runtime_error("cannot set " + limit_file_);
 }
 
+std::uint64_t memory_cgroup::usage() const {
+  const bool v2 = limit_file_.size() >= 10 && limit_file_.ends_with("/memory.max");
+  std::ifstream file(directory_ + (v2 ? "/memory.current" : "/memory.usage_in_bytes"));
+  std::uint64_t bytes = 0;
+  file >> bytes;
+  return bytes;
+}
+
 void check_limit_ladder(const std::string& path, const std::string& name, const std::string& input,
                         const std::string& answer, const std::string& refusal, limit_kind kind,
                         const std::vector<long>& limits_kb, const memory_cgroup* group) {
@@ -157,6 +165,51 @@ void check_cgroup_ladder(const std::string& path, const std::string& name, const
   const auto group = memory_cgroup::make(why);
   if (!group) GTEST_SKIP() << why;
   check_limit_ladder(path, name, input, answer, refusal, limit_kind::cgroup, limits_kb, &*group);
+}
+
+void check_fresh_cgroups_decide_alike(const std::string& path, const std::string& name,
+                                      const std::string& input, const std::string& answer,
+                                      const std::string& refusal, long low_kb, long high_kb,
+                                      long span_kb, long step_kb, int repeats) {
+  if (const auto why = limits_not_observable()) GTEST_SKIP() << *why;
+  std::string why;
+  if (!memory_cgroup::make(why)) GTEST_SKIP() << why;
+  // One run in a group of its own: whether it answered (and that it ended as it may).
+  const auto answers = [&](long kb) {
+    std::string unused;
+    const auto group = memory_cgroup::make(unused);
+    if (!group) throw std::runtime_error("no cgroup: " + unused);
+    group->set_limit(static_cast<std::uint64_t>(kb) << 10);
+    const run_output run =
+        run_program(path, run_options{.input = input, .cgroup_procs = group->procs()});
+    const std::string where = name + " under " + std::to_string(kb) + " KB";
+    EXPECT_EQ(run.signal, 0) << where << ": ended by a signal";
+    if (run.exit_status == 0) {
+      EXPECT_EQ(run.out, answer + "\n") << where;
+      return true;
+    }
+    EXPECT_EQ(run.exit_status, 1) << where << ": " << run.err;
+    EXPECT_NE(run.err.find(refusal), std::string::npos) << where << ": " << run.err;
+    return false;
+  };
+  ASSERT_FALSE(answers(low_kb)) << name << ": answered at the least limit, " << low_kb << " KB";
+  ASSERT_TRUE(answers(high_kb)) << name << ": refused at the largest limit, " << high_kb << " KB";
+  long refused = low_kb;  // the least limit that answers lies in (refused, answered]
+  long answered = high_kb;
+  while (answered - refused > step_kb) {
+    const long middle = refused + (answered - refused) / 2;
+    (answers(middle) ? answered : refused) = middle;
+  }
+  bool answered_below = false;
+  for (long kb = answered - span_kb; kb <= answered + span_kb; kb += step_kb) {
+    const bool first = answers(kb);
+    for (int r = 1; r < repeats; ++r)
+      EXPECT_EQ(answers(kb), first)
+          << name << " under " << kb << " KB, run " << r + 1 << " of " << repeats;
+    EXPECT_TRUE(first || !answered_below)
+        << name << ": refused under " << kb << " KB, though less answered";
+    answered_below = answered_below || first;
+  }
 }
 
 std::vector<long> limit_steps(long low_kb, long high_kb, long fine_from_kb, long fine_to_kb,

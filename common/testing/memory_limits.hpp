@@ -29,6 +29,9 @@ class memory_cgroup {
   memory_cgroup& operator=(memory_cgroup&&) = delete;
 
   void set_limit(std::uint64_t bytes) const;
+  // What the group is charged for now (memory.current, v1 memory.usage_in_bytes); 0 where
+  // that cannot be read.
+  std::uint64_t usage() const;
   // The file a process joins the group through (see run_options::cgroup_procs).
   std::string procs() const { return directory_ + "/cgroup.procs"; }
 
@@ -73,6 +76,16 @@ void check_limit_ladder(const std::string& path, const std::string& name, const 
 void check_cgroup_ladder(const std::string& path, const std::string& name, const std::string& input,
                          const std::string& answer, const std::string& refusal,
                          const std::vector<long>& limits_kb);
+
+// In a fresh cgroup of the test's own for every run, the program on `input` decides the same
+// way at any one limit, `repeats` runs of it, and the ways are monotonic in the limit: found
+// where it starts to answer (the least limit between `low_kb` and `high_kb` that answers, by
+// halving), then checked every `step_kb` within `span_kb` either side of it. Runs are checked
+// as check_limit_ladder checks them. Skipped where no group can be made.
+void check_fresh_cgroups_decide_alike(const std::string& path, const std::string& name,
+                                      const std::string& input, const std::string& answer,
+                                      const std::string& refusal, long low_kb, long high_kb,
+                                      long span_kb, long step_kb, int repeats);
 
 // Limits from `low_kb` to `high_kb`: growing by an eighth each step, and every `fine_kb`
 // between `fine_from_kb` and `fine_to_kb`, where the answers begin.

@@ -53,11 +53,12 @@ const char* const v1_mounts =
 struct limits_case {
   const char* name;
   std::map<std::string, std::string> files;
-  std::optional<std::uint64_t> memory;
+  std::optional<std::uint64_t> memory;  // the least limit
   std::optional<double> cpus;
   // What the groups may still be charged for; where the case gives none, the limit itself
   // (no group says what it holds).
   std::optional<std::uint64_t> memory_room = std::nullopt;
+  common::own_holdings own = {};
 };
 
 TEST(CgroupLimits, ReadFromFixtureTrees) {
@@ -103,13 +104,13 @@ TEST(CgroupLimits, ReadFromFixtureTrees) {
         {"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"}},
        2147483648,
        std::nullopt},
-      {"v1, unlimited memory reads as a number past any machine",
+      {"v1, unlimited memory reads as a number past any machine: no limit",
        {{"/proc/self/mountinfo", v1_mounts},
         {"/proc/self/cgroup", "4:memory:/\n2:cpu,cpuacct:/batch\n"},
         {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"},
         {"/sys/fs/cgroup/cpu,cpuacct/batch/cpu.cfs_quota_us", "250000\n"},
         {"/sys/fs/cgroup/cpu,cpuacct/batch/cpu.cfs_period_us", "100000\n"}},
-       9223372036854771712U,
+       std::nullopt,
        2.5},
       {"v1 in a container: the group lies outside what the mount shows",
        {{"/proc/self/mountinfo",
@@ -167,6 +168,68 @@ TEST(CgroupLimits, ReadFromFixtureTrees) {
        1048576,
        std::nullopt,
        0},
+      {"v2: reclaimable kernel memory (names, inodes) does not count as held",
+       {{"/proc/self/mountinfo", v2_mounts},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "62914560\n"},
+        {"/sys/fs/cgroup/job/memory.current", "33554432\n"},
+        {"/sys/fs/cgroup/job/memory.stat",
+         "anon 1048576\nfile 1048576\nkernel 31457280\nslab_reclaimable 30408704\n"
+         "slab_unreclaimable 524288\nactive_file 524288\ninactive_file 524288\n"}},
+       62914560,
+       std::nullopt,
+       62914560 - (33554432 - 1048576 - 30408704)},
+      {"v1: the kernel's memory but the tasks' page tables and stacks is reclaimable",
+       {{"/proc/self/mountinfo", v1_mounts},
+        {"/proc/self/cgroup", "4:memory:/job\n"},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "62914560\n"},
+        {"/sys/fs/cgroup/memory/job/memory.usage_in_bytes", "33554432\n"},
+        {"/sys/fs/cgroup/memory/job/memory.kmem.usage_in_bytes", "31457280\n"},
+        {"/sys/fs/cgroup/memory/job/memory.stat", "total_active_file 0\ntotal_inactive_file 0\n"},
+        {"/sys/fs/cgroup/memory/job/cgroup.procs", "41\n"},
+        {"/sys/fs/cgroup/memory/job/inner/cgroup.procs", "42\n"},
+        {"/proc/41/status", "Name:\tballsum\nVmPTE:\t      64 kB\nThreads:\t3\n"},
+        {"/proc/42/status", "Name:\tsh\nVmPTE:\t      40 kB\nThreads:\t1\n"}},
+       62914560,
+       std::nullopt,
+       // Held: the usage less the kernel's memory but 104 KB of page tables and 4 stacks.
+       62914560 - (33554432 - (31457280 - (104 << 10) - 4 * (16 << 10)))},
+      {"a fresh group: what it holds beyond the process rounded up to a grain",
+       {{"/proc/self/mountinfo", v2_mounts},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "20000000\n"},
+        {"/sys/fs/cgroup/job/memory.current", "700000\n"}},
+       20000000,
+       std::nullopt,
+       20000000 - (300000 + 1048576),
+       {.bytes = 300000, .grain = 1048576}},
+      {"the same group with its batches holding more: the same room",
+       {{"/proc/self/mountinfo", v2_mounts},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "20000000\n"},
+        {"/sys/fs/cgroup/job/memory.current", "1300000\n"}},
+       20000000,
+       std::nullopt,
+       20000000 - (300000 + 1048576),
+       {.bytes = 300000, .grain = 1048576}},
+      {"the same group holding no more than the process: still a grain kept",
+       {{"/proc/self/mountinfo", v2_mounts},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "20000000\n"},
+        {"/sys/fs/cgroup/job/memory.current", "300000\n"}},
+       20000000,
+       std::nullopt,
+       20000000 - (300000 + 1048576),
+       {.bytes = 300000, .grain = 1048576}},
+      {"a group holding more than a grain past the process: whole grains, at least that",
+       {{"/proc/self/mountinfo", v2_mounts},
+        {"/proc/self/cgroup", "0::/job\n"},
+        {"/sys/fs/cgroup/job/memory.max", "20000000\n"},
+        {"/sys/fs/cgroup/job/memory.current", "5000000\n"}},
+       20000000,
+       std::nullopt,
+       20000000 - (300000 + 5 * 1048576),
+       {.bytes = 300000, .grain = 1048576}},
       {"files that say nothing useful",
        {{"/proc/self/mountinfo", v2_mounts},
         {"/proc/self/cgroup", "0::/job\n"},
@@ -177,8 +240,7 @@ TEST(CgroupLimits, ReadFromFixtureTrees) {
   };
   for (const limits_case& c : cases) {
     const fixture_tree tree(c.files);
-    const common::cgroup_limits limits = common::read_cgroup_limits(tree.root());
-    EXPECT_EQ(limits.memory, c.memory) << c.name;
+    const common::cgroup_limits limits = common::read_cgroup_limits(tree.root(), c.own);
     EXPECT_EQ(limits.memory_room, c.memory_room ? c.memory_room : c.memory) << c.name;
     EXPECT_EQ(limits.cpus, c.cpus) << c.name;
   }

@@ -95,9 +95,13 @@ TEST(NestprodProgram, DepthWithinAnAddressSpaceLimit) {
   };
   const std::vector<limited_case> cases = {
       {"one pair in 3.5 MB", "1 ()", 3500, "1\n", "", 0},
+      // Where the process can start at all, a string that needs no table to speak of answers:
+      // its first block of open pairs needs no budget.
+      {"one pair in 2.5 MB", "1 ()", 2500, "1\n", "", 0},
       {"depth 10^6 in 100 MB", nested(1'000'000), 100'000, "1000001\n", "", 0},
+      // A refusal says what the string needs and what the process may use.
       {"depth 4*10^6 in 20 MB", nested(4'000'000), 20'000, "",
-       "nestprod: the bracket string nests too deeply for the memory available (", 1},
+       "nestprod: the bracket string needs ", 1},
   };
   for (const limited_case& c : cases) {
     const auto run = testing_support::run_program(
@@ -107,6 +111,10 @@ TEST(NestprodProgram, DepthWithinAnAddressSpaceLimit) {
     EXPECT_EQ(run.exit_status, c.status) << c.name;
     EXPECT_EQ(run.out, c.out) << c.name;
     EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.name << ": " << run.err;
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find(" MB of memory; this process may use "), std::string::npos)
+          << c.name << ": " << run.err;
+    }
   }
 }
 
