@@ -170,7 +170,7 @@ TEST(BallsumProgram, FreshCgroupsDecideAlike) {
 }
 
 // What the kernel reclaims for new pages does not count against a run: a group whose limit is
-// half taken by names the kernel caches (stat() of 300000 names that are not there) still
+// half taken by names the kernel caches (stat() of 200000 names that are not there: 40 MB) still
 // answers an input that needs most of the limit.
 TEST(BallsumProgram, CgroupsKernelCachesDoNotCount) {
   if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
@@ -179,6 +179,10 @@ TEST(BallsumProgram, CgroupsKernelCachesDoNotCount) {
   if (!group) GTEST_SKIP() << why;
   char folder[] = "/tmp/ballsum_names_XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
+  struct removed_at_end {  // at the end: removing it drops the names cached in it
+    const char* path;
+    ~removed_at_end() { ::rmdir(path); }
+  } const folder_removed{folder};
   group->set_limit(60 << 20);
   // A child of the test's in the group looks the names up; the kernel charges the group for
   // what it caches of them.
@@ -187,13 +191,12 @@ TEST(BallsumProgram, CgroupsKernelCachesDoNotCount) {
   if (child == 0) {
     std::ofstream(group->procs()) << ::getpid() << '\n';
     struct stat missing {};
-    for (int i = 0; i < 300'000; ++i)
+    for (int i = 0; i < 200'000; ++i)
       (void)::stat((std::string(folder) + "/x" + std::to_string(i)).c_str(), &missing);
     ::_exit(0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::rmdir(folder);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const std::uint64_t held = group->usage();
   if (held < (std::uint64_t{20} << 20)) {

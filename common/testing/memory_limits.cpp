@@ -212,6 +212,24 @@ void check_fresh_cgroups_decide_alike(const std::string& path, const std::string
   }
 }
 
+void check_answers_in_cgroups(const std::string& path, const std::string& name,
+                              const std::string& input, const std::string& answer, stdin_kind in,
+                              const std::vector<long>& limits_kb) {
+  if (const auto why = limits_not_observable()) GTEST_SKIP() << *why;
+  for (const long kb : limits_kb) {
+    std::string why;
+    const auto group = memory_cgroup::make(why);
+    if (!group) GTEST_SKIP() << why;
+    group->set_limit(static_cast<std::uint64_t>(kb) << 10);
+    const run_output run =
+        run_program(path, run_options{.input = input, .in = in, .cgroup_procs = group->procs()});
+    const std::string where = name + " under " + std::to_string(kb) + " KB";
+    EXPECT_EQ(run.signal, 0) << where << ": ended by a signal";
+    EXPECT_EQ(run.exit_status, 0) << where << ": " << run.err;
+    EXPECT_EQ(run.out, answer + "\n") << where;
+  }
+}
+
 std::vector<long> limit_steps(long low_kb, long high_kb, long fine_from_kb, long fine_to_kb,
                               long fine_kb) {
   std::vector<long> steps;

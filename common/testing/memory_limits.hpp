@@ -87,6 +87,13 @@ void check_fresh_cgroups_decide_alike(const std::string& path, const std::string
                                       const std::string& refusal, long low_kb, long high_kb,
                                       long span_kb, long step_kb, int repeats);
 
+// In a fresh cgroup of the test's own under each limit of `limits_kb`, the program answers
+// `input`, given as `in` (a file, say: its readahead is no table), with `answer` (a line,
+// without its line feed), and is never ended by a signal. Skipped where no group can be made.
+void check_answers_in_cgroups(const std::string& path, const std::string& name,
+                              const std::string& input, const std::string& answer, stdin_kind in,
+                              const std::vector<long>& limits_kb);
+
 // Limits from `low_kb` to `high_kb`: growing by an eighth each step, and every `fine_kb`
 // between `fine_from_kb` and `fine_to_kb`, where the answers begin.
 std::vector<long> limit_steps(long low_kb, long high_kb, long fine_from_kb, long fine_to_kb,

@@ -86,12 +86,17 @@ std::vector<std::string> command_line(const std::string& path,
   return command;
 }
 
-// Replaces this (forked) process with `command`, in an empty environment.
-[[noreturn]] void exec(const std::vector<std::string>& command) {
+// The argument vector of `command`, pointing into it.
+std::vector<char*> argument_vector(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (const std::string& word : command)
     argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
+
+// Replaces this (forked) process with the command of `argv`, in an empty environment.
+[[noreturn]] void exec(const std::vector<char*>& argv) {
   char* envp[] = {nullptr};
   ::execvpe(argv[0], argv.data(), envp);  // an emulator named without its path is looked for
   ::_exit(127);
@@ -164,6 +169,9 @@ streams open_streams(const run_options& options) {
 // then the program.
 [[noreturn]] void become_program(const run_options& options, const streams& s,
                                  const std::vector<std::string>& command) {
+  // Made first: once in its cgroup, the child allocates nothing before the program starts (a
+  // tight limit would be charged for the pages the child of a large test writes to).
+  const std::vector<char*> argv = argument_vector(command);
   ::signal(SIGPIPE, SIG_DFL);
   switch (options.in) {
     case stdin_kind::pipe:
@@ -211,7 +219,7 @@ streams open_streams(const run_options& options) {
     }
     ::close(procs);
   }
-  exec(command);
+  exec(argv);
 }
 
 // In the parent: feeds the input (without ever blocking on it: a program may stop reading
@@ -314,7 +322,7 @@ run_output run_in_terminal(const std::string& path, const std::string& input,
   size.ws_col = columns;
   const pid_t pid = ::forkpty(&terminal, nullptr, &raw, &size);
   if (pid < 0) die("forkpty");
-  if (pid == 0) exec(command);
+  if (pid == 0) exec(argument_vector(command));
   run_output result;
   write_all(terminal, input);
   char buffer[4096];

@@ -115,6 +115,13 @@ TEST(SlotpickProgram, MemoryCgroupLimitsAreKept) {
       testing_support::limit_steps(1'024, 20'000, 4'000, 12'000, 256));
 }
 
+// An input that needs no table to speak of answers wherever the process can start: under a
+// cgroup limit of half a megabyte, with standard input a file (whose readahead is no table).
+TEST(SlotpickProgram, SmallInputsAnswerUnderTightLimits) {
+  testing_support::check_answers_in_cgroups(PROGRAM_PATH, "one slot", "1 1 1 1 1", "1 0",
+                                            testing_support::stdin_kind::file, {512, 1'024, 2'048});
+}
+
 TEST(SlotpickProgram, CommandLine) {
   testing_support::check_options(PROGRAM_PATH, "slotpick",
                                  "slotpick: unexpected argument '2' (the input is read from "
