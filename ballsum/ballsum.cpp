@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "ballsum/checkpoint.hpp"
 #include "ballsum/closed_forms.hpp"
 #include "ballsum/exponent.hpp"
 #include "ballsum/recurrences.hpp"
 #include "ballsum/series.hpp"
+#include "ballsum/workers.hpp"
 #include "common/memory.hpp"
 
 namespace ballsum {
@@ -28,14 +30,13 @@ bool recurrences_are_cheaper(std::int64_t n, std::int64_t k) {
 
 }  // namespace
 
-common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
-                                         const std::function<void(double)>& progress) {
+common::result<outcome> run(std::int64_t n, std::int64_t k, const run_options& options) {
   if (n < 0) return failure{"n must not be negative: " + std::to_string(n)};
   if (k < -k_limit || k > k_limit) {
     return failure{"k is out of range: " + std::to_string(k) + " (|k| may be at most " +
                    std::to_string(k_limit) + ")"};
   }
-  if (n == 0 || k == 0) return 0;
+  if (n == 0 || k == 0) return outcome{};
   const std::int64_t square = k * k;
 
   // Where theta^(n-1) has coefficients in closed form modulo m, the sum takes no table: only
@@ -43,18 +44,21 @@ common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
   // where it does not hold them).
   const bool by_recurrences = recurrences_are_cheaper(n, k);
   if (!by_recurrences && has_closed_form(split_exponent(n, common::m).power)) {
-    return closed_form_sum(n, k, {.progress = progress});
+    return outcome{closed_form_sum(n, k, {.progress = options.progress})};
   }
 
   // Everything else the run takes is counted before any of it is: with fewer threads where
   // the memory does not stretch to one each (each has accumulators and a stack of its own),
-  // and refused where it does not stretch to one thread.
+  // and refused where it does not stretch to one thread. A checkpoint takes a thread of its
+  // own and the pages of the data it writes at a time, where the series has tables to keep.
   const std::optional<series_plan> series =
       by_recurrences ? std::nullopt : std::optional<series_plan>(std::in_place, n, k);
+  const bool keeping = options.checkpoint && series && series->bytes(1) > 0;
+  const std::uint64_t keeper_bytes = keeping ? workers::thread_bytes + (std::uint64_t{8} << 20) : 0;
   const common::memory_budget& budget = common::memory_budget::process();
   unsigned threads = by_recurrences ? 1 : default_threads(static_cast<std::uint64_t>(square));
   const auto needed = [&] {
-    return by_recurrences ? recurrence_bytes(n, k) : series->bytes(threads);
+    return by_recurrences ? recurrence_bytes(n, k) : series->bytes(threads) + keeper_bytes;
   };
   while (threads > 1 && needed() > budget.left())
     --threads;
@@ -63,15 +67,35 @@ common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
                    common::memory_shortfall(needed(), budget.left())};
   }
   try {
-    return by_recurrences ? sum_by_recurrences(n, k) : series->sum(threads, UINT_MAX, progress);
+    if (by_recurrences) return outcome{sum_by_recurrences(n, k)};
+    if (!keeping) return outcome{series->sum(threads, UINT_MAX, options.progress)};
+    const checkpoint_identity identity{n, k < 0 ? -k : k, static_cast<std::uint64_t>(common::m),
+                                       series->big_k() + 1,
+                                       series->square_end() > 0 ? series->square_end() + 1 : 0};
+    auto opened = checkpoint::open(*options.checkpoint, identity,
+                                   {.warning = options.warning, .resumed = options.resumed});
+    if (!opened.ok()) return failure{opened.error()};
+    checkpoint& kept = *opened.value();
+    if (const auto answer = kept.answer()) return outcome{*answer};
+    const auto sum = series->sum_kept(kept, threads, options.progress);
+    if (!sum.ok()) return failure{sum.error()};
+    if (!sum.value()) return outcome{0, checkpoint::stop_signal()};
+    kept.finish(*sum.value());
+    return outcome{*sum.value()};
   } catch (const std::bad_alloc&) {  // the system refused what the budget held
     return failure{"k = " + std::to_string(k) + " " +
                    common::memory_shortfall(needed(), budget.left(), true)};
   }
 }
 
-common::result<std::int64_t> solve(common::reader& in,
-                                   const std::function<void(double)>& progress) {
+common::result<std::int64_t> lattice_sum(std::int64_t n, std::int64_t k,
+                                         const std::function<void(double)>& progress) {
+  const auto done = run(n, k, {.progress = progress});
+  if (!done.ok()) return failure{done.error()};
+  return done.value().answer;
+}
+
+common::result<outcome> run(common::reader& in, const run_options& options) {
   std::int64_t n = 0;
   std::int64_t k = 0;
   if (const auto status = in.read_integer(n); status != common::read_status::ok) {
@@ -80,7 +104,14 @@ common::result<std::int64_t> solve(common::reader& in,
   if (const auto status = in.read_integer(k); status != common::read_status::ok) {
     return failure{in.describe(status, "k", "n = " + std::to_string(n))};
   }
-  return lattice_sum(n, k, progress);
+  return run(n, k, options);
+}
+
+common::result<std::int64_t> solve(common::reader& in,
+                                   const std::function<void(double)>& progress) {
+  const auto done = run(in, {.progress = progress});
+  if (!done.ok()) return failure{done.error()};
+  return done.value().answer;
 }
 
 }  // namespace ballsum

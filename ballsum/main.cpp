@@ -1,6 +1,9 @@
 // ballsum: reads n and k, writes the sum of the L1 norms of all integer points of the
 // n-dimensional ball of radius k, modulo 1000000007.
+#include <signal.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include <string>
 
@@ -12,7 +15,7 @@
 namespace {
 
 constexpr const char* usage =
-    "Usage: ballsum [--help] [--version] < INPUT\n"
+    "Usage: ballsum [--help] [--version] [--checkpoint DIR] < INPUT\n"
     "\n"
     "Reads n and k (decimal integers) from standard input and writes the sum, over every\n"
     "integer point x of the n-dimensional ball x1^2 + ... + xn^2 <= k^2, of the L1 norm\n"
@@ -23,22 +26,50 @@ constexpr const char* usage =
     "memory; for every other n time grows like |k|^3 and memory like k^2, and an input\n"
     "that needs more memory than the process may use is refused (see ballsum(1)).\n"
     "\n"
-    "Example:\n"
+    "  --checkpoint DIR  keep the state of a long run in the folder DIR (made if missing),\n"
+    "                    saved every two minutes and when SIGINT, SIGTERM or SIGHUP stops\n"
+    "                    the run; run again with the same input and DIR, it goes on where\n"
+    "                    it stopped, with the same answer. DIR needs about 4 bytes of disk\n"
+    "                    per j <= k^2 (8 below the largest multiple of 1000000007); once\n"
+    "                    the answer is written, only a record of it is left there.\n"
+    "\n"
+    "Examples:\n"
     "  $ echo '2 1' | ballsum\n"
-    "  4\n";
+    "  4\n"
+    "  $ echo '10 31623' | ballsum --checkpoint ~/ballsum-10-31623\n"
+    "  ^C ballsum: stopped; run it again with the same input and --checkpoint ...\n"
+    "  $ echo '10 31623' | ballsum --checkpoint ~/ballsum-10-31623   # goes on\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return common::guarded("ballsum", [&] {
-    if (const auto status = common::handle_arguments(argc, argv, "ballsum", usage)) {
+    std::optional<std::string> folder;
+    const common::valued_option options[] = {{"--checkpoint", "a folder", &folder}};
+    if (const auto status = common::handle_arguments(argc, argv, "ballsum", usage, options)) {
       return *status;
     }
     common::reader in(STDIN_FILENO);
     ballsum::progress_line progress(STDERR_FILENO);
-    const auto sum = ballsum::solve(in, [&](double done) { progress.update(done); });
+    const auto done =
+        ballsum::run(in, {.progress = [&](double share) { progress.update(share); },
+                          .checkpoint = folder,
+                          .resumed = [&](double share) { progress.resumed_at(share); },
+                          .warning =
+                              [&](const std::string& why) {
+                                progress.clear();
+                                common::fail("ballsum", why);
+                              }});
     progress.clear();
-    if (!sum.ok()) return common::fail("ballsum", sum.error());
-    return common::finish("ballsum", std::to_string(sum.value()));
+    if (!done.ok()) return common::fail("ballsum", done.error());
+    if (const int signal = done.value().stopped_by; signal != 0) {
+      common::fail("ballsum", "stopped; run it again with the same input and --checkpoint " +
+                                  common::quoted(*folder) + " to go on");
+      // The status a signal gives: end by it, its disposition the default again.
+      ::signal(signal, SIG_DFL);
+      ::raise(signal);
+      return 128 + signal;
+    }
+    return common::finish("ballsum", std::to_string(done.value().answer));
   });
 }

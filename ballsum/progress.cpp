@@ -68,15 +68,18 @@ void progress_line::update(double done) {
   // twentieth of the work.
   const double since = std::chrono::duration<double>(now - first_->at).count();
   const double progressed = done - first_->done;
-  char text[128];
+  char resumed[32] = "";
+  if (resumed_at_)
+    std::snprintf(resumed, sizeof resumed, "resumed at %.0f%%, ", 100 * *resumed_at_);
+  char text[160];
   int length = 0;
   if (since >= 1 && progressed >= 0.05) {
-    length =
-        std::snprintf(text, sizeof text, "ballsum: %3.0f%% done, %.1f s so far, about %.1f s left",
-                      100 * done, elapsed, since / progressed * (1 - done));
+    length = std::snprintf(text, sizeof text,
+                           "ballsum: %s%3.0f%% done, %.1f s so far, about %.1f s left", resumed,
+                           100 * done, elapsed, since / progressed * (1 - done));
   } else {
-    length = std::snprintf(text, sizeof text, "ballsum: %3.0f%% done, %.1f s so far", 100 * done,
-                           elapsed);
+    length = std::snprintf(text, sizeof text, "ballsum: %s%3.0f%% done, %.1f s so far", resumed,
+                           100 * done, elapsed);
   }
   if (length <= 0) return;
   // Short of the last column, so that the line never wraps: "\r" only goes back to the start

@@ -22,6 +22,8 @@ class progress_line {
   void update(double done);
   // Rubs the line out (if one was written), so that what follows starts on a clean line.
   void clear();
+  // Says, from now on, that the run resumed at `share` of the work.
+  void resumed_at(double share) { resumed_at_ = share; }
 
  private:
   using clock = std::chrono::steady_clock;
@@ -37,6 +39,7 @@ class progress_line {
   clock::time_point start_ = clock::now();
   clock::time_point last_{};
   std::optional<report> first_;  // the first report, which the estimate counts from
+  std::optional<double> resumed_at_;
   bool shown_ = false;
   std::size_t width_ = 0;  // of the line last written
 };

@@ -197,6 +197,9 @@ class series {
   }
 
   const series_plan& plan() const { return plan_; }
+  // The coefficients' low digits (g_0 at [0]) and high digits (null once released).
+  u32* low() const { return low_; }
+  u32* high() const { return high_; }
   // The square's phase, if there is one, then the plain phase, if there is one.
   std::array<std::optional<phase>, 2> phases() const {
     std::array<std::optional<phase>, 2> list;
@@ -477,8 +480,10 @@ class accumulators {
 // The schedule of one phase's work: its pieces finished in order by the caller's thread,
 // while every thread sweeps the top level's terms of the next piece. `reported` is told the
 // last target finished after each piece.
-void compute_phase(series& coefficients, const phase& ph, workers& team, const accumulators& acc,
-                   const std::function<void(u64)>& reported) {
+// From piece `first` on; after each piece, `after(index)` says whether to stop there (true:
+// the phase returns at once, and so does this).
+bool compute_phase(series& coefficients, const phase& ph, workers& team, const accumulators& acc,
+                   u64 first, const std::function<bool(u64)>& after) {
   // The top level's terms of a piece, a chunk of values of c at a time, each thread into its
   // own accumulators: first those with c >= c_early, which read only coefficients before the
   // piece before (they are summed while it is finished), then the others, which wait until it
@@ -489,7 +494,7 @@ void compute_phase(series& coefficients, const phase& ph, workers& team, const a
     return c_begin < c_stop ? (c_stop - c_begin + chunk_c - 1) / chunk_c : 0;
   };
   const u64 early = chunks(c_early, ph.c_limit());
-  std::atomic<u64> finished{0};  // pieces finished
+  std::atomic<u64> finished{first};  // pieces finished (those before `first` had been)
   const auto post_sweeps = [&](u64 index) {
     team.post(early + chunks(ph.c_top_level(), c_early), [&, index](unsigned worker, u64 chunk) {
       u64 c = c_early + chunk * chunk_c;
@@ -507,37 +512,54 @@ void compute_phase(series& coefficients, const phase& ph, workers& team, const a
     });
   };
   const u64 total = ph.pieces();
-  post_sweeps(0);
+  if (first >= total) return false;
+  post_sweeps(first);
   team.finish();
-  for (u64 index = 0; index < total; ++index) {
+  for (u64 index = first; index < total; ++index) {
     if (index + 1 < total) post_sweeps(index + 1);  // shared while this piece is finished
     const std::vector<piece_sums> sums = acc.all(index, ph.begin(index), ph.square);
     coefficients.finish_piece(ph, index, sums);
     finished.store(index + 1, std::memory_order_release);
     finished.notify_all();
     team.finish();
-    reported(ph.end(index) - 1);
+    if (after(index)) return true;
   }
+  return false;
 }
 
-// Both phases, and the share of the work done after each piece: the work up to target x
-// grows like x^1.5, twice as fast in the square's phase (two sweeps).
-void compute(series& coefficients, workers& team, const accumulators& acc,
-             const std::function<void(double)>& progress) {
+// Both phases from `from` on, and after each piece the share of the work done and the keeper,
+// if there is one, told where the series stands; whether the keeper stopped it.
+bool compute(series& coefficients, workers& team, const accumulators& acc,
+             const std::function<void(double)>& progress, series_keeper* keeper,
+             const series_position& from) {
   const series_plan& plan = coefficients.plan();
-  const auto work = [&](u64 x) {
-    const auto rate = [](u64 y) { return std::pow(static_cast<double>(y), 1.5); };
-    return rate(x) + rate(std::min(x, plan.square_end()));
-  };
-  const double total = work(plan.big_k());
-  const std::function<void(u64)> reported = [&](u64 last) {
-    if (progress && plan.big_k() >= progress_from) progress(work(last) / total);
-  };
+  unsigned index = 0;
   for (const std::optional<phase>& ph : coefficients.phases()) {
-    if (!ph) continue;
-    compute_phase(coefficients, *ph, team, acc, reported);
-    if (ph->square) coefficients.release_high_digits();
+    const unsigned number = index++;
+    if (!ph || number < from.phase) {
+      if (ph && ph->square) coefficients.release_high_digits();
+      continue;
+    }
+    const auto after = [&](u64 piece) {
+      const u64 last = ph->end(piece) - 1;
+      if (progress && plan.big_k() >= progress_from) progress(plan.share_done(last));
+      if (keeper == nullptr) return false;
+      const series_position at{number, piece + 1, last + 1,
+                               ph->square ? last + 1 : plan.square_end() + 1};
+      return keeper->after_piece(at, coefficients.low(), coefficients.high(),
+                                 piece + 1 == ph->pieces());
+    };
+    if (compute_phase(coefficients, *ph, team, acc, number == from.phase ? from.next_piece : 0,
+                      after)) {
+      return true;
+    }
+    if (ph->square) {
+      if (keeper != nullptr) keeper->settle();  // nothing reads the high digits any more
+      coefficients.release_high_digits();
+    }
   }
+  if (keeper != nullptr) keeper->settle();  // before the coefficients are summed in place
+  return false;
 }
 
 }  // namespace
@@ -603,8 +625,39 @@ std::int64_t series_plan::sum(unsigned threads, unsigned thread_starts,
   series coefficients(*this, kernel::sweep_for(tier), kernel::exact_for(tier));
   workers team(threads != 0 ? threads : default_threads(big_k_), thread_starts);
   const accumulators acc(team.count(), std::max(square_piece_, plain_piece_), square_piece_);
-  compute(coefficients, team, acc, progress);
+  compute(coefficients, team, acc, progress, nullptr, {});
   return static_cast<std::int64_t>(mod.mul(n_mod_, coefficients.final_sum()));
+}
+
+common::result<std::optional<std::int64_t>> series_plan::sum_kept(
+    series_keeper& keeper, unsigned threads, const std::function<void(double)>& progress) const {
+  if (n_mod_ == 0 || known()) return std::optional<std::int64_t>(sum(threads, UINT_MAX, progress));
+  const modular mod(p_);
+  const common::simd::tier tier = common::simd::active();
+  series coefficients(*this, kernel::sweep_for(tier), kernel::exact_for(tier));
+  series_position from;
+  if (const auto kept = keeper.kept()) {
+    if (auto damaged = keeper.load(coefficients.low(), coefficients.high())) {
+      return common::failure{*damaged};
+    }
+    from = *kept;
+    keeper.resumed_at(share_done(kept->low_end - 1));
+  }
+  workers team(threads != 0 ? threads : default_threads(big_k_));
+  const accumulators acc(team.count(), std::max(square_piece_, plain_piece_), square_piece_);
+  if (compute(coefficients, team, acc, progress, &keeper, from)) {
+    return std::optional<std::int64_t>();
+  }
+  return std::optional<std::int64_t>(mod.mul(n_mod_, coefficients.final_sum()));
+}
+
+// The work up to target x grows like x^1.5, twice as fast in the square's phase (two sweeps).
+double series_plan::share_done(std::uint64_t last) const {
+  const auto work = [&](u64 x) {
+    const auto rate = [](u64 y) { return std::pow(static_cast<double>(y), 1.5); };
+    return rate(x) + rate(std::min(x, square_end_));
+  };
+  return work(last) / work(big_k_);
 }
 
 std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {

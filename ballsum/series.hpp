@@ -8,6 +8,7 @@
 
 #include "ballsum/run.hpp"
 #include "common/modulus.hpp"
+#include "common/result.hpp"
 
 namespace ballsum {
 
@@ -16,6 +17,38 @@ namespace ballsum {
 // within the sweep's moduli (kernel::kernel_modulus: every prime below 3.9 * 10^7 and m
 // itself).
 std::optional<std::string> modulus_problem(std::uint64_t p, std::uint64_t big_k);
+
+// Where a series stands after one of its pieces: the phase (0 the square's, 1 the plain one:
+// see series.cpp), the next piece of that phase, and how many of the coefficients are final,
+// their low digits [0, low_end) and, in the square's phase, their high digits [0, high_end).
+struct series_position {
+  unsigned phase = 0;
+  std::uint64_t next_piece = 0;
+  std::uint64_t low_end = 0;
+  std::uint64_t high_end = 0;
+  bool operator==(const series_position&) const = default;
+};
+
+// What keeps a series' coefficients as they are finished, so that a run stopped part way can
+// go on where they end (checkpoint.hpp keeps them in a folder).
+class series_keeper {
+ public:
+  virtual ~series_keeper() = default;
+  // Where the kept coefficients end; nothing where none are kept.
+  virtual std::optional<series_position> kept() const = 0;
+  // Reads the kept coefficients into low[0, low_end) and high[0, high_end) (of kept()); what
+  // is wrong with them where they cannot be read whole.
+  virtual std::optional<std::string> load(std::uint32_t* low, std::uint32_t* high) = 0;
+  // The share of the work a resumed run starts at.
+  virtual void resumed_at(double /*share*/) {}
+  // After each piece, with every coefficient final up to `at` (low and high: the tables, which
+  // stay as they are until settle() has returned). `phase_end`: the phase's last piece. Returns
+  // true where the run is to stop now, what it has done kept.
+  virtual bool after_piece(const series_position& at, const std::uint32_t* low,
+                           const std::uint32_t* high, bool phase_end) = 0;
+  // Returns once nothing reads the tables any more (before the series changes them).
+  virtual void settle() = 0;
+};
 
 // The lattice-ball sum (objem2(n, k*k)) through one power of the theta series, modulo a prime
 // p, worked out once: the split of the exponent, the phases and the sizes of their pieces,
@@ -48,6 +81,14 @@ class series_plan {
   // with the share of the work done so far (0 ... 1), on the calling thread.
   std::int64_t sum(unsigned threads = 0, unsigned thread_starts = UINT_MAX,
                    const std::function<void(double)>& progress = {}) const;
+  // The same, starting where `keeper` kept the coefficients and keeping them as it goes:
+  // nothing where the keeper stopped the run; the keeper's complaint where what it kept cannot
+  // be read.
+  common::result<std::optional<std::int64_t>> sum_kept(
+      series_keeper& keeper, unsigned threads = 0,
+      const std::function<void(double)>& progress = {}) const;
+  // The share of the work done once the coefficients are final up to target `last`.
+  double share_done(std::uint64_t last) const;
 
   // The exponent n - 1 = stretched p + power, 0 <= power < p: modulo p, theta^(n-1) is
   // theta(q^p)^stretched theta^power (see series.cpp).

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "ballsum/tests/oracle.hpp"
 #include "common/testing/e2e_table.hpp"
 #include "common/testing/memory_limits.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -401,6 +405,101 @@ TEST(BallsumProgram, ProgressDrawsNothingInTheBackground) {
     const std::string screen = session.screen();
     EXPECT_NE(screen.find("\nstatus-0"), std::string::npos) << mode << ": " << screen;
     EXPECT_EQ(screen.find("% done"), std::string::npos) << mode << ": " << screen;
+  }
+}
+
+// --checkpoint DIR: its errors, up front and with nothing on standard output; a run without a
+// series (a closed form) answers and leaves no folder behind; a series answers, and the same
+// command answers again from the record alone.
+TEST(BallsumProgram, CheckpointOption) {
+  char scratch[] = "/tmp/ballsum_e2e_XXXXXX";
+  ASSERT_NE(::mkdtemp(scratch), nullptr);
+  const std::string folder = std::string(scratch) + "/state";
+  const std::string file = std::string(scratch) + "/a file";
+  std::ofstream(file) << "x";
+  const auto series = run_program(PROGRAM_PATH, "10 300");
+  const auto closed_form = run_program(PROGRAM_PATH, "3 300");
+  const auto no_series =
+      run_program(PROGRAM_PATH, {.input = "3 300", .args = {"--checkpoint", folder}});
+  EXPECT_EQ(no_series.out, closed_form.out);
+  EXPECT_EQ(no_series.err, "");
+  EXPECT_FALSE(std::filesystem::exists(folder)) << "a run without a series made its folder";
+  const std::vector<e2e_case> cases = {
+      {.name = "no folder",
+       .input = "10 300",
+       .err = "ballsum: option '--checkpoint' needs a folder (see ballsum --help)\n",
+       .status = 1,
+       .args = {"--checkpoint"}},
+      {.name = "an empty folder name",
+       .input = "10 300",
+       .err = "ballsum: option '--checkpoint' needs a folder (see ballsum --help)\n",
+       .status = 1,
+       .args = {"--checkpoint="}},
+      {.name = "a file for the folder",
+       .input = "10 300",
+       .err = "ballsum: the checkpoint folder '" + file + "' is not a folder\n",
+       .status = 1,
+       .args = {"--checkpoint", file}},
+      {.name = "a folder that cannot be made",
+       .input = "10 300",
+       .err = "ballsum: cannot make the checkpoint folder '" + file + "/below': Not a directory\n",
+       .status = 1,
+       .args = {"--checkpoint=" + file + "/below"}},
+      {.name = "a series", .input = "10 300", .out = series.out, .args = {"--checkpoint", folder}},
+      {.name = "the same again, from the record",
+       .input = "10 300",
+       .out = series.out,
+       .args = {"--checkpoint=" + folder}},
+      {.name = "another input for the folder",
+       .input = "10 301",
+       .err = "ballsum: the checkpoint folder '" + folder +
+              "' holds the checkpoint of n = 10, k = 300 (modulo 1000000007) that ballsum " +
+              build_info::version +
+              " wrote: run that to go on with it, or give this input a "
+              "folder of its own\n",
+       .status = 1,
+       .args = {"--checkpoint", folder}},
+  };
+  testing_support::check_table(PROGRAM_PATH, cases);
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
+}
+
+// SIGINT, SIGTERM or SIGHUP while a series runs with a checkpoint: the state saved, one line
+// that says how to go on, and the status of the signal; run again, the same answer as one
+// run in one go.
+TEST(BallsumProgram, CheckpointStoppedBySignalsGoesOn) {
+  if (!testing_support::emulator().empty()) GTEST_SKIP() << "signals go to the emulator";
+  const auto whole = run_program(PROGRAM_PATH, "10 4000");
+  ASSERT_EQ(whole.exit_status, 0);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    char scratch[] = "/tmp/ballsum_e2e_XXXXXX";
+    ASSERT_NE(::mkdtemp(scratch), nullptr);
+    const std::string folder = std::string(scratch) + "/state";
+    // Started, and signalled once its checkpoint is made (the series is then under way).
+    const std::string script = std::string(scratch) + "/run";
+    std::ofstream(script) << "echo '10 4000' | " << PROGRAM_PATH << " --checkpoint " << folder
+                          << " 2>" << scratch << "/err &\n"
+                          << "while [ ! -e " << folder << "/ballsum-state ]; do sleep 0.01; done\n"
+                          << "sleep 0.3\nkill -" << signal << " $!\nwait $!\necho $? >" << scratch
+                          << "/status\n";
+    ASSERT_EQ(std::system(("sh " + script).c_str()), 0);
+    std::ifstream status_file(std::string(scratch) + "/status");
+    int status = 0;
+    status_file >> status;
+    std::ifstream err_file(std::string(scratch) + "/err");
+    const std::string err((std::istreambuf_iterator<char>(err_file)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 128 + signal) << err;
+    EXPECT_EQ(err, "ballsum: stopped; run it again with the same input and --checkpoint '" +
+                       folder + "' to go on\n");
+    const auto resumed =
+        run_program(PROGRAM_PATH, {.input = "10 4000", .args = {"--checkpoint", folder}});
+    EXPECT_EQ(resumed.exit_status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, whole.out);
+    EXPECT_EQ(resumed.err, "");
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
   }
 }
 

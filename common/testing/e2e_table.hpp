@@ -109,7 +109,7 @@ inline void check_options(const std::string& path, const std::string& program,
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.stdin_offset, 0) << "--help with input waiting leaves it unread";
   EXPECT_EQ(help.out.rfind("Usage: " + program + " [--help] [--version]", 0), 0U) << help.out;
-  EXPECT_NE(help.out.find("Example:"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\nExample"), std::string::npos) << help.out;  // Example: or Examples:
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("an argument is not one of the above"), std::string::npos) << help.out;
 }
