@@ -233,6 +233,11 @@ TEST(Checkpoint, DamageIsRefused) {
       {"the low digits cut short",
        [](const std::string& f) { fs::resize_file(f + "/ballsum-low", 100); },
        "cannot be taken up: ballsum-low holds 100 bytes, where its record names"},
+      {"the high digits cut short",
+       [](const std::string& f) {
+         fs::resize_file(f + "/ballsum-high", fs::file_size(f + "/ballsum-high") - 4);
+       },
+       "cannot be taken up: ballsum-high holds"},
       {"the high digits gone", [](const std::string& f) { fs::remove(f + "/ballsum-high"); },
        "cannot be taken up: ballsum-high holds 0 bytes, where its record names"},
       {"another format",
