@@ -39,6 +39,8 @@ constexpr std::array<const char*, 2> data_names = {"ballsum-low", "ballsum-high"
 // at once (which a memory cgroup is charged for until they are written).
 constexpr u64 chunk_values = u64{2} << 20;  // 8 MiB
 
+// The signals that ask a run with a checkpoint to save and stop.
+constexpr std::array<int, 3> stop_signals = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> asked_to_stop{0};
 
 extern "C" void note_stop(int signal) {
@@ -47,10 +49,6 @@ extern "C" void note_stop(int signal) {
 
 std::string error_text(int error) {
   return std::strerror(error);
-}
-
-std::string megabytes_up(u64 bytes) {
-  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
 }
 
 // One block of a data file: values [from, to) and their CRC-32C.
@@ -213,7 +211,7 @@ struct checkpoint::state {
   record saved;  // as the record on the disk says
   std::array<int, 2> files = {-1, -1};
   std::array<u64, 2> extent = {0, 0};  // values saved in each file
-  std::array<struct sigaction, 3> previous{};
+  std::array<struct sigaction, stop_signals.size()> previous{};
   bool catching = false;
 
   // The thread that saves, and what it is handed.
@@ -318,16 +316,14 @@ struct checkpoint::state {
     note.sa_handler = note_stop;
     note.sa_flags = SA_RESTART;
     ::sigemptyset(&note.sa_mask);
-    const std::array<int, 3> signals = {SIGINT, SIGTERM, SIGHUP};
-    for (std::size_t i = 0; i < signals.size(); ++i)
-      ::sigaction(signals[i], &note, &previous[i]);
+    for (std::size_t i = 0; i < stop_signals.size(); ++i)
+      ::sigaction(stop_signals[i], &note, &previous[i]);
     catching = true;
   }
   void release_signals() {
     if (!catching) return;
-    const std::array<int, 3> signals = {SIGINT, SIGTERM, SIGHUP};
-    for (std::size_t i = 0; i < signals.size(); ++i)
-      ::sigaction(signals[i], &previous[i], nullptr);
+    for (std::size_t i = 0; i < stop_signals.size(); ++i)
+      ::sigaction(stop_signals[i], &previous[i], nullptr);
     catching = false;
   }
 
@@ -515,8 +511,8 @@ common::result<std::unique_ptr<checkpoint>> checkpoint::open(const std::string& 
   if (::statvfs(folder.c_str(), &disk) == 0) {
     const u64 free = static_cast<u64>(disk.f_bavail) * static_cast<u64>(disk.f_frsize);
     if (free < needed) {
-      return failure{"the checkpoint needs " + megabytes_up(needed) + " of disk in " + folder +
-                     "; its file system has " + std::to_string(free >> 20) + " MB free"};
+      return failure{"the checkpoint needs " + common::megabytes_up(needed) + " of disk in " +
+                     folder + "; its file system has " + common::megabytes_down(free) + " free"};
     }
   }
   for (unsigned f = 0; f < 2; ++f) {

@@ -148,11 +148,18 @@ memory_budget& memory_budget::process() {
   return budget;
 }
 
+std::string megabytes_up(std::uint64_t bytes) {
+  return std::to_string((bytes >> 20) + ((bytes & ((1 << 20) - 1)) != 0 ? 1 : 0)) + " MB";
+}
+
+std::string megabytes_down(std::uint64_t bytes) {
+  return std::to_string(bytes >> 20) + " MB";
+}
+
 std::string memory_shortfall(std::uint64_t needed, std::uint64_t may_use, bool by_system) {
-  const std::string need =
-      "needs " + std::to_string((needed + (1 << 20) - 1) >> 20) + " MB of memory";
+  const std::string need = "needs " + megabytes_up(needed) + " of memory";
   if (by_system) return need + ", which is not available";
-  return need + "; this process may use " + std::to_string(may_use >> 20) + " MB";
+  return need + "; this process may use " + megabytes_down(may_use);
 }
 
 bool memory_budget::take(std::uint64_t bytes) {

@@ -37,6 +37,11 @@ class memory_refusal : public std::bad_alloc {
   bool by_system_;
 };
 
+// A size as the programs' messages give it, in MB of 2^20 bytes: what is needed rounded up,
+// what there is rounded down, so that the figures never make a refusal look like a fit.
+std::string megabytes_up(std::uint64_t bytes);
+std::string megabytes_down(std::uint64_t bytes);
+
 // "needs 5 MB of memory; this process may use 4 MB", or "needs 5 MB of memory, which is not
 // available" where the system refused what the budget held: the need rounded up and what the
 // process may use rounded down, so that the figures never make a refusal look like a fit.
