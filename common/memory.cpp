@@ -111,12 +111,15 @@ std::uint64_t leaves(std::uint64_t limit, std::uint64_t used) {
 
 // What this process holds that its memory cgroups are charged for and cannot reclaim, and the
 // grain their usage runs ahead by (see own_holdings): 64 pages for each CPU it may run on, and
-// one more.
+// one more. The holdings are taken in whole MB: where the layout's randomization puts the
+// stack and the heap decides whether a page or four more are touched at start, and taken as
+// they are, that changed the outcome from run to run under a limit at the edge.
 own_holdings holdings() {
   constexpr std::uint64_t kernel_stack = std::uint64_t{16} << 10;
-  return {status_bytes("RssAnon") + status_bytes("RssShmem") + status_bytes("VmPTE") +
-              status_value("Threads") * kernel_stack,
-          64 * page * (affinity_cpus() + 1)};
+  constexpr std::uint64_t whole = std::uint64_t{1} << 20;
+  const std::uint64_t bytes = status_bytes("RssAnon") + status_bytes("RssShmem") +
+                              status_bytes("VmPTE") + status_value("Threads") * kernel_stack;
+  return {(bytes / whole + 1) * whole, 64 * page * (affinity_cpus() + 1)};
 }
 
 }  // namespace
