@@ -447,9 +447,12 @@ common::result<std::unique_ptr<checkpoint>> checkpoint::open(const std::string& 
   if (const int fd = ::open(record_path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
     std::string text;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
       text.append(buffer, static_cast<std::size_t>(got));
+    const int error = got < 0 ? errno : 0;
     ::close(fd);
+    if (error != 0) return failure{"cannot read " + record_path + ": " + error_text(error)};
     auto parsed = parse_record(text);
     if (!parsed.ok()) return failure{named + " cannot be taken up: " + parsed.error()};
     record r = parsed.value();

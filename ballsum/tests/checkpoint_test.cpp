@@ -291,6 +291,16 @@ TEST(Checkpoint, FoldersThatCannotBeOneAreRefused) {
   refused = ballsum::checkpoint::open(file + "/below", identity_of(past_2p));
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("cannot make"), std::string::npos) << refused.error();
+
+  // A record that cannot be read is said to be that, not damage.
+  const std::string unreadable = scratch.path() + "/unreadable";
+  fs::create_directories(unreadable + "/ballsum-state");
+  refused = ballsum::checkpoint::open(unreadable, identity_of(past_2p));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("cannot read " + unreadable + "/ballsum-state: "),
+            std::string::npos)
+      << refused.error();
+  EXPECT_TRUE(fs::is_directory(unreadable + "/ballsum-state"));
 }
 
 // A file system of its own, small (tmpfs, where the test may mount one: as root), unmounted
