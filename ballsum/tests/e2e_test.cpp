@@ -332,15 +332,19 @@ std::optional<std::string> tmux_missing() {
 // size, to type into and look at.
 class tmux_session {
  public:
-  tmux_session(int columns, int rows) : socket_("ballsum-test-" + std::to_string(::getpid())) {
-    tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-         " 'env -i PATH=/usr/bin:/bin PS1=$ sh -i'");
+  // A server of its own for each session: one that is still shutting down after its
+  // kill-server takes a new session on the same socket down with it.
+  tmux_session(int columns, int rows)
+      : socket_("ballsum-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made_)) {
+    started_ = tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " +
+                    std::to_string(rows) + " 'env -i PATH=/usr/bin:/bin PS1=$ sh -i'") == 0;
     tmux("set-option -g status off");
   }
   ~tmux_session() { tmux("kill-server"); }
   tmux_session(const tmux_session&) = delete;
   tmux_session& operator=(const tmux_session&) = delete;
 
+  bool started() const { return started_; }
   int tmux(const std::string& arguments) const {
     return std::system(("tmux -L " + socket_ + " " + arguments + " >/dev/null 2>&1").c_str());
   }
@@ -372,7 +376,9 @@ class tmux_session {
   }
 
  private:
+  static inline int made_ = 0;
   std::string socket_;
+  bool started_ = false;
 };
 
 // Narrowed while it runs (80 to 20 columns: the terminal wraps the line drawn last), the
@@ -382,6 +388,7 @@ TEST(BallsumProgram, ProgressLeavesNothingWhenTheTerminalNarrows) {
   const auto piped = run_program(PROGRAM_PATH, "4 4000");
   ASSERT_EQ(piped.exit_status, 0);
   const tmux_session session(80, 24);
+  ASSERT_TRUE(session.started());
   session.type("echo '4 4000' | " + program_command() + "; echo ended");
   ASSERT_TRUE(session.wait_for("% done", 30)) << session.screen();
   session.tmux("resize-window -t t -x 20");
@@ -399,6 +406,7 @@ TEST(BallsumProgram, ProgressDrawsNothingInTheBackground) {
   if (const auto why = tmux_missing()) GTEST_SKIP() << *why;
   for (const std::string mode : {"tostop", "-tostop"}) {
     const tmux_session session(80, 24);
+    ASSERT_TRUE(session.started()) << mode;
     session.type("stty " + mode + "; echo '4 3000' | " + program_command() +
                  " >/dev/null & wait $!; echo status-$?");
     ASSERT_TRUE(session.wait_for("\nstatus-", 120)) << mode << ": " << session.screen();
