@@ -77,5 +77,12 @@ function(add_unit_test name)
     target_compile_definitions(${name} PRIVATE PROGRAM_PATH="$<TARGET_FILE:${ARG_PROGRAM}>")
     add_dependencies(${name} ${ARG_PROGRAM})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+  # Under an emulator (the AArch64 build) a test takes several times as long: the terminal
+  # tests ran there in 220 s of the 300 allowed, and once past them.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(timeout 900)
+  else()
+    set(timeout 300)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${timeout})
 endfunction()
