@@ -54,7 +54,7 @@ common::result<outcome> run(std::int64_t n, std::int64_t k, const run_options& o
   const std::optional<series_plan> series =
       by_recurrences ? std::nullopt : std::optional<series_plan>(std::in_place, n, k);
   const bool keeping = options.checkpoint && series && series->bytes(1) > 0;
-  const std::uint64_t keeper_bytes = keeping ? workers::thread_bytes + (std::uint64_t{8} << 20) : 0;
+  const std::uint64_t keeper_bytes = keeping ? checkpoint::memory_bytes : 0;
   const common::memory_budget& budget = common::memory_budget::process();
   unsigned threads = by_recurrences ? 1 : default_threads(static_cast<std::uint64_t>(square));
   const auto needed = [&] {
@@ -69,10 +69,7 @@ common::result<outcome> run(std::int64_t n, std::int64_t k, const run_options& o
   try {
     if (by_recurrences) return outcome{sum_by_recurrences(n, k)};
     if (!keeping) return outcome{series->sum(threads, UINT_MAX, options.progress)};
-    const checkpoint_identity identity{n, k < 0 ? -k : k, static_cast<std::uint64_t>(common::m),
-                                       series->big_k() + 1,
-                                       series->square_end() > 0 ? series->square_end() + 1 : 0};
-    auto opened = checkpoint::open(*options.checkpoint, identity,
+    auto opened = checkpoint::open(*options.checkpoint, n, k, *series,
                                    {.warning = options.warning, .resumed = options.resumed});
     if (!opened.ok()) return failure{opened.error()};
     checkpoint& kept = *opened.value();

@@ -5,25 +5,32 @@
 // run again with the same input and folder, with the answer it would have given in one go.
 //
 // The folder holds three files of its own, never others':
-//   ballsum-state    the record: what run the folder belongs to (input, modulus, the
-//                    program's version, the format), where the saved coefficients end, and a
-//                    CRC-32C for each block of them and for the record itself; or, once the
-//                    run has answered, the answer alone;
+//   ballsum-state    the record (checkpoint_record.hpp): what run the folder belongs to
+//                    (input, modulus, the program's version, the format), where the saved
+//                    coefficients end, and a CRC-32C for each block of them and for the record
+//                    itself; or, once the run has answered, the answer alone;
 //   ballsum-low      the coefficients' low digits, 4 bytes each, from g_0 on;
 //   ballsum-high     their high digits up to the square's end (past k*k = m only).
 // The coefficients are final once computed, so the data files only grow: each save appends a
-// block to each, syncs it to the disk, and then replaces the record (written beside it, synced,
-// renamed over it, the folder synced). A kill at any instant leaves either the record before
-// the save, whose blocks are all on the disk, or the one after it; bytes past what the record
-// names (a save cut short) are not read, and are overwritten by the next save. A resume checks
-// the record's checksum and each block's against what it reads, and refuses a folder whose
-// data does not match its record, which belongs to another run, or which holds anything else.
+// block to each, syncs it to the disk, and then replaces the record (written beside it as
+// ballsum-state.new, synced, renamed over it, the folder synced). A kill at any instant leaves
+// either the record before the save, whose blocks are all on the disk, or the one after it;
+// bytes past what the record names (a save cut short) are not read, and are cut off once the
+// resume is taken up.
+//
+// The folder is one that others may write in too (own_folder.hpp): it is used through one
+// descriptor, locked while the run lasts (a second run on it is refused), and nothing in it is
+// opened, written or removed unless it is a plain file of this user's under one of those
+// names. A resume changes nothing until everything it reads has been checked: the record's
+// checksum, each of its fields against the others and against the series (it must stand where
+// one of the series' pieces ends), the data files' sizes, and each block's checksum; a folder
+// that fails any check is refused and left as it is.
 //
 // Saves are made by a thread of their own from the coefficients in memory while the series
 // goes on: at least every `interval`, at the end of the square's phase (before its high
 // digits are given up), and at once when SIGINT, SIGTERM or SIGHUP asks the run to stop. A
-// save that fails (a full disk, an I/O error, the folder removed) ends the checkpoint, not the
-// run: it is said once (`warning`), and the run goes on without it.
+// save that fails (a full disk, an I/O error) ends the checkpoint, not the run: it is said
+// once (`warning`), and the run goes on without it.
 
 #include <atomic>
 #include <chrono>
@@ -35,18 +42,10 @@
 #include <string_view>
 
 #include "ballsum/series.hpp"
+#include "ballsum/workers.hpp"
 #include "common/result.hpp"
 
 namespace ballsum {
-
-// The run a checkpoint belongs to.
-struct checkpoint_identity {
-  std::int64_t n = 0;
-  std::int64_t k = 0;  // its absolute value: k and -k are one series
-  std::uint64_t modulus = 0;
-  std::uint64_t low_count = 0;   // coefficients of the series: k*k + 1
-  std::uint64_t high_count = 0;  // high digits: the square's end + 1 (0 where there is none)
-};
 
 struct checkpoint_options {
   // The longest time between two saves while the series runs.
@@ -65,14 +64,21 @@ struct checkpoint_options {
 
 class checkpoint final : public series_keeper {
  public:
-  // The checkpoint of the run `run` in `folder`, made (with the folder where it is missing):
-  // or why it cannot be one, as a line to say: the folder cannot be made, read or written, is
-  // not a folder, holds files that are not the checkpoint's, belongs to another run (what it
-  // holds is named), or does not match what its record says; or its file system has less room
-  // than the rest of the series' coefficients need (both figures). A checkpoint of a finished
-  // run holds its answer alone.
-  static common::result<std::unique_ptr<checkpoint>> open(const std::string& folder,
-                                                          const checkpoint_identity& run,
+  // The page cache a save dirties at a time (its data is written and synced in parts of this
+  // size), which a memory cgroup charges to the run until it is written.
+  static constexpr std::uint64_t dirty_bytes = std::uint64_t{8} << 20;
+  // What a checkpoint takes from the memory budget: its thread and the pages it dirties.
+  static constexpr std::uint64_t memory_bytes = workers::thread_bytes + dirty_bytes;
+
+  // The checkpoint of the series `plan` of n and k in `folder`, made (with the folder where
+  // it is missing): or why it cannot be one, as a line to say: the folder cannot be made,
+  // read, locked or written, is a symbolic link or not a folder, is in use by another run,
+  // holds files that are not the checkpoint's (or, under its names, anything but plain files
+  // of this user's), belongs to another run (what it holds is named), or does not match what
+  // its record says; or its file system has less room than the rest of the series'
+  // coefficients need (both figures). A checkpoint of a finished run holds its answer alone.
+  static common::result<std::unique_ptr<checkpoint>> open(const std::string& folder, std::int64_t n,
+                                                          std::int64_t k, const series_plan& plan,
                                                           checkpoint_options options = {});
   ~checkpoint() override;
   checkpoint(const checkpoint&) = delete;
@@ -90,7 +96,9 @@ class checkpoint final : public series_keeper {
   static void ask_to_stop(int signal);
 
   std::optional<series_position> kept() const override { return kept_; }
-  std::optional<std::string> load(std::uint32_t* low, std::uint32_t* high) override;
+  // Reads what is kept, checked block by block; only then is the folder taken up (a data
+  // file that is missing made, the bytes past the record's blocks cut off).
+  common::result<void> load(std::uint32_t* low, std::uint32_t* high) override;
   void resumed_at(double share) override;
   bool after_piece(const series_position& at, const std::uint32_t* low, const std::uint32_t* high,
                    bool phase_end) override;

@@ -32,14 +32,15 @@ constexpr const char* usage =
     "                    it stopped, with the same answer. DIR needs about 4 bytes of disk\n"
     "                    per j <= k^2 (8 below the largest multiple of 1000000007); once\n"
     "                    the answer is written, only a record of it is left there; a run\n"
-    "                    stopped by a signal ends with its status (129, 130, 143).\n"
+    "                    stopped so ends by the signal. One run at a time: a second\n"
+    "                    given the same DIR is refused.\n"
     "\n"
     "Examples:\n"
     "  $ echo '2 1' | ballsum\n"
     "  4\n"
-    "  $ echo '10 31623' | ballsum --checkpoint ~/ballsum-10-31623\n"
+    "  $ echo '14 31623' | ballsum --checkpoint ~/ballsum-14-31623\n"
     "  ^C ballsum: stopped; run it again with the same input and --checkpoint ...\n"
-    "  $ echo '10 31623' | ballsum --checkpoint ~/ballsum-10-31623   # goes on\n";
+    "  $ echo '14 31623' | ballsum --checkpoint ~/ballsum-14-31623   # goes on\n";
 
 }  // namespace
 

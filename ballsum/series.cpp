@@ -544,9 +544,9 @@ bool compute(series& coefficients, workers& team, const accumulators& acc,
       const u64 last = ph->end(piece) - 1;
       if (progress && plan.big_k() >= progress_from) progress(plan.share_done(last));
       if (keeper == nullptr) return false;
-      const series_position at{number, piece + 1, last + 1,
-                               ph->square ? last + 1 : plan.square_end() + 1};
-      return keeper->after_piece(at, coefficients.low(), coefficients.high(),
+      const std::optional<series_position> at = plan.position_at(last + 1);
+      assert(at && at->phase == number && at->next_piece == piece + 1);
+      return keeper->after_piece(*at, coefficients.low(), coefficients.high(),
                                  piece + 1 == ph->pieces());
     };
     if (compute_phase(coefficients, *ph, team, acc, number == from.phase ? from.next_piece : 0,
@@ -637,8 +637,8 @@ common::result<std::optional<std::int64_t>> series_plan::sum_kept(
   series coefficients(*this, kernel::sweep_for(tier), kernel::exact_for(tier));
   series_position from;
   if (const auto kept = keeper.kept()) {
-    if (auto damaged = keeper.load(coefficients.low(), coefficients.high())) {
-      return common::failure{*damaged};
+    if (const auto loaded = keeper.load(coefficients.low(), coefficients.high()); !loaded.ok()) {
+      return common::failure{loaded.error()};
     }
     from = *kept;
     keeper.resumed_at(share_done(kept->low_end - 1));
@@ -658,6 +658,22 @@ double series_plan::share_done(std::uint64_t last) const {
     return rate(x) + rate(std::min(x, square_end_));
   };
   return work(last) / work(big_k_);
+}
+
+std::optional<series_position> series_plan::position_at(std::uint64_t low_end) const {
+  if (plain_piece_ == 0 || low_end < 2 || low_end > big_k_ + 1) return std::nullopt;
+  // In the phase of targets first ... last, in pieces of `piece`: after the piece that ends
+  // below low_end, the next.
+  const auto in_phase = [&](unsigned number, u64 first, u64 last, u64 piece,
+                            u64 high_end) -> std::optional<series_position> {
+    const u64 done = low_end - first;
+    if (done % piece != 0 && low_end != last + 1) return std::nullopt;
+    return series_position{number, (done + piece - 1) / piece, low_end, high_end};
+  };
+  if (square_end_ > 0 && low_end <= square_end_ + 1) {
+    return in_phase(0, 1, square_end_, square_piece_, low_end);
+  }
+  return in_phase(1, square_end_ + 1, big_k_, plain_piece_, square_end_ > 0 ? square_end_ + 1 : 0);
 }
 
 std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {

@@ -38,7 +38,7 @@ class series_keeper {
   virtual std::optional<series_position> kept() const = 0;
   // Reads the kept coefficients into low[0, low_end) and high[0, high_end) (of kept()); what
   // is wrong with them where they cannot be read whole.
-  virtual std::optional<std::string> load(std::uint32_t* low, std::uint32_t* high) = 0;
+  virtual common::result<void> load(std::uint32_t* low, std::uint32_t* high) = 0;
   // The share of the work a resumed run starts at.
   virtual void resumed_at(double /*share*/) {}
   // After each piece, with every coefficient final up to `at` (low and high: the tables, which
@@ -89,6 +89,9 @@ class series_plan {
       const std::function<void(double)>& progress = {}) const;
   // The share of the work done once the coefficients are final up to target `last`.
   double share_done(std::uint64_t last) const;
+  // Where the series stands after the piece that makes its coefficients final below
+  // `low_end` (what it tells its keeper there); nothing where no piece ends there.
+  std::optional<series_position> position_at(std::uint64_t low_end) const;
 
   // The exponent n - 1 = stretched p + power, 0 <= power < p: modulo p, theta^(n-1) is
   // theta(q^p)^stretched theta^power (see series.cpp).

@@ -511,6 +511,47 @@ TEST(BallsumProgram, CheckpointStoppedBySignalsGoesOn) {
   }
 }
 
+// Two runs on one folder: the second, started while the first is under way, is refused at
+// once with the reason and nothing on standard output; the first's checkpoint answers as a
+// run without one does.
+TEST(BallsumProgram, CheckpointFolderInUse) {
+  const auto whole = run_program(PROGRAM_PATH, "14 4000");
+  ASSERT_EQ(whole.exit_status, 0);
+  char scratch[] = "/tmp/ballsum_e2e_XXXXXX";
+  ASSERT_NE(::mkdtemp(scratch), nullptr);
+  const std::string folder = std::string(scratch) + "/state";
+  const std::string script = std::string(scratch) + "/run";
+  // The first run is signalled to stop once the second has been refused, so that it cannot
+  // have ended before the second starts however fast the machine; it then answers when run
+  // again.
+  std::ofstream(script) << "echo '14 4000' | " << program_command() << " --checkpoint " << folder
+                        << " >/dev/null 2>&1 &\n"
+                        << "while [ ! -e " << folder << "/ballsum-state ]; do sleep 0.01; done\n"
+                        << "echo '14 4000' | " << program_command() << " --checkpoint " << folder
+                        << " >" << scratch << "/second.out 2>" << scratch << "/second.err\n"
+                        << "echo $? >" << scratch << "/second.status\n"
+                        << "kill -TERM $!\nwait $!\necho $? >" << scratch << "/first.status\n";
+  ASSERT_EQ(std::system(("sh " + script).c_str()), 0);
+  const auto read = [&](const char* name) {
+    std::ifstream in(std::string(scratch) + "/" + name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read("second.status"), "1\n");
+  EXPECT_EQ(read("second.out"), "");
+  EXPECT_EQ(read("second.err"), "ballsum: the checkpoint folder '" + folder +
+                                    "' is in use by another run: wait for that one to end, or "
+                                    "give this one a folder of its own\n");
+  const std::string first_status = read("first.status");
+  EXPECT_TRUE(first_status == "0\n" || first_status == std::to_string(128 + SIGTERM) + "\n")
+      << first_status;
+  const auto again =
+      run_program(PROGRAM_PATH, {.input = "14 4000", .args = {"--checkpoint", folder}});
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(again.out, whole.out);
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
+}
+
 TEST(BallsumProgram, CommandLine) {
   testing_support::check_options(PROGRAM_PATH, "ballsum",
                                  "ballsum: unexpected argument '2' (the input is read from "
