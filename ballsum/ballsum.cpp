@@ -19,8 +19,10 @@ namespace {
 using common::failure;
 
 // ballsum keeps three ways to the sum: the memoised recurrences, which answer the smallest
-// inputs fastest and serve the tests as a reference; closed forms, where theta^(n-1) has them
-// modulo m (closed_forms.hpp); and the theta series for the rest.
+// inputs fastest and serve the tests as a reference; closed forms, where theta^(n-1) has
+// coefficients in closed form modulo m (closed_forms.hpp: n = 1 ... 12 and those plus any
+// multiple of m); and a power of the theta series, coefficient by coefficient, for the rest
+// (series.hpp).
 // Measured with bench/ballsum_paths (AMD EPYC, one CPU): the series has a fixed cost of about
 // 0.45 us, the recurrences about 30 ns per table entry; they win for n = 3 up to k*k = 9 and
 // for n = 4 up to k*k = 4 (and lose to the series' closed forms for n <= 2 everywhere).
@@ -39,26 +41,26 @@ common::result<outcome> run(std::int64_t n, std::int64_t k, const run_options& o
   if (n == 0 || k == 0) return outcome{};
   const std::int64_t square = k * k;
 
-  // Where theta^(n-1) has coefficients in closed form modulo m, the sum takes no table: only
-  // the threads' stacks, which the threads take from the budget themselves (fewer threads
-  // where it does not hold them).
+  // Everything the run takes is counted before any of it is: with fewer threads where the
+  // memory does not stretch to one each (each has a stack, and the series' accumulators or
+  // the sieve's segments, of its own), and refused where it does not stretch to one thread.
+  // Where theta^(n-1) has coefficients in closed form modulo m, the sum takes no table. A
+  // checkpoint takes a thread of its own and the pages of the data it writes at a time, where
+  // the series has tables to keep.
   const bool by_recurrences = recurrences_are_cheaper(n, k);
-  if (!by_recurrences && has_closed_form(split_exponent(n, common::m).power)) {
-    return outcome{closed_form_sum(n, k, {.progress = options.progress})};
-  }
-
-  // Everything else the run takes is counted before any of it is: with fewer threads where
-  // the memory does not stretch to one each (each has accumulators and a stack of its own),
-  // and refused where it does not stretch to one thread. A checkpoint takes a thread of its
-  // own and the pages of the data it writes at a time, where the series has tables to keep.
+  const bool closed = !by_recurrences && has_closed_form(split_exponent(n, common::m).power);
   const std::optional<series_plan> series =
-      by_recurrences ? std::nullopt : std::optional<series_plan>(std::in_place, n, k);
+      by_recurrences || closed ? std::nullopt : std::optional<series_plan>(std::in_place, n, k);
   const bool keeping = options.checkpoint && series && series->bytes(1) > 0;
   const std::uint64_t keeper_bytes = keeping ? checkpoint::memory_bytes : 0;
   const common::memory_budget& budget = common::memory_budget::process();
   unsigned threads = by_recurrences ? 1 : default_threads(static_cast<std::uint64_t>(square));
-  const auto needed = [&] {
-    return by_recurrences ? recurrence_bytes(n, k) : series->bytes(threads) + keeper_bytes;
+  const auto needed = [&]() -> std::uint64_t {
+    if (by_recurrences) return recurrence_bytes(n, k);
+    if (closed) {
+      return closed_form_bytes(n, k, threads) + std::uint64_t{threads - 1} * workers::thread_bytes;
+    }
+    return series->bytes(threads) + keeper_bytes;
   };
   while (threads > 1 && needed() > budget.left())
     --threads;
@@ -68,6 +70,9 @@ common::result<outcome> run(std::int64_t n, std::int64_t k, const run_options& o
   }
   try {
     if (by_recurrences) return outcome{sum_by_recurrences(n, k)};
+    if (closed) {
+      return outcome{closed_form_sum(n, k, {.threads = threads, .progress = options.progress})};
+    }
     if (!keeping) return outcome{series->sum(threads, UINT_MAX, options.progress)};
     auto opened = checkpoint::open(*options.checkpoint, n, k, *series,
                                    {.warning = options.warning, .resumed = options.resumed});

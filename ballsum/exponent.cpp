@@ -48,7 +48,19 @@ exponent_split split_exponent(std::int64_t n, std::uint64_t p) {
   assert(n >= 1 && p >= 3 && p < (std::uint64_t{1} << 30));
   const modular mod(p);
   const auto e = static_cast<std::uint64_t>(n - 1);
-  return {e % p, mod.reduce(e / p), mod.reduce(static_cast<std::uint64_t>(n))};
+  const std::uint64_t a = mod.reduce(e / p);
+  const std::uint64_t once = mod.reduce(2 * a);
+  return {e % p, a, mod.reduce(static_cast<std::uint64_t>(n)), once,
+          mod.mul(once, mod.reduce(a + p - 1))};
+}
+
+std::vector<shift> shifts(std::uint64_t big_j, std::uint64_t p, const exponent_split& e) {
+  std::vector<shift> list;
+  const std::uint64_t weights[] = {1, e.once, e.twice};
+  for (std::uint64_t times = 0; times < 3 && times * p <= big_j; ++times) {
+    if (weights[times] != 0) list.push_back({big_j - times * p, weights[times]});
+  }
+  return list;
 }
 
 }  // namespace ballsum

@@ -1,6 +1,6 @@
 #pragma once
 
-// Arithmetic modulo an odd prime p below 2^30, and modulo p^2, for the series (series.cpp).
+// Arithmetic modulo an odd prime p below 2^30, and modulo p^2, for every way to the sum.
 // The program's p is m; the tests take small primes, with which every step of the series is
 // reached at small k. Reductions are Barrett steps (a multiplication by a precomputed
 // reciprocal), not divisions: the series reduces several times per coefficient.
@@ -97,6 +97,72 @@ class modular {
   std::uint64_t square_;
   std::uint64_t reciprocal_;
   std::uint64_t square_reciprocal_;
+};
+
+}  // namespace ballsum
+
+namespace ballsum {
+
+// Arithmetic modulo an odd p below 2^30 in 32-bit words, in Montgomery's form (x stands for
+// x 2^32 mod p): a product is three 32-bit multiplications and no division, for the sieve's
+// many products of small residues (theta_sieve.cpp).
+class montgomery {
+ public:
+  // @param p odd, 3 <= p < 2^30
+  explicit constexpr montgomery(std::uint32_t p) : p_(p), negated_inverse_(negated_inverse(p)) {
+    assert(p >= 3 && p < (std::uint32_t{1} << 30) && p % 2 == 1);
+    const std::uint64_t r = (std::uint64_t{1} << 32) % p;
+    r_squared_ = static_cast<std::uint32_t>(r * r % p);
+  }
+
+  constexpr std::uint32_t p() const { return p_; }
+  // a b / 2^32 mod p, in 0 ... p-1: a b mod p where one of them is in Montgomery's form and
+  // the other not, and the product's form where both are. @param a b < 2^32 p
+  constexpr std::uint32_t mul(std::uint32_t a, std::uint32_t b) const {
+    return reduce(static_cast<std::uint64_t>(a) * b);
+  }
+  // t / 2^32 mod p, in 0 ... p-1. @param t < 2^32 p
+  constexpr std::uint32_t reduce(std::uint64_t t) const {
+    const std::uint32_t q = static_cast<std::uint32_t>(t) * negated_inverse_;
+    const auto u = static_cast<std::uint32_t>((t + static_cast<std::uint64_t>(q) * p_) >> 32);
+    return u >= p_ ? u - p_ : u;  // u < 2p
+  }
+  // x in Montgomery's form, for any x < 2^32 (x 2^64 / 2^32: x r_squared < 2^32 p).
+  constexpr std::uint32_t from_plain(std::uint32_t x) const { return mul(x, r_squared_); }
+  // The plain residue of a value in Montgomery's form.
+  constexpr std::uint32_t to_plain(std::uint32_t x) const { return reduce(x); }
+  // (a + b) mod p. @param a, b < p
+  constexpr std::uint32_t add(std::uint32_t a, std::uint32_t b) const {
+    const std::uint32_t s = a + b;
+    return s >= p_ ? s - p_ : s;
+  }
+
+  // The same, left below 2p (values from 0 to 2p stand for their residues): a product of
+  // two of them is below 4p^2 < 2^32 p, and its reduction below 2p, so that chains of them
+  // need no final subtraction until the end.
+  constexpr std::uint32_t lazy_mul(std::uint32_t a, std::uint32_t b) const {
+    const std::uint64_t t = static_cast<std::uint64_t>(a) * b;
+    const std::uint32_t q = static_cast<std::uint32_t>(t) * negated_inverse_;
+    return static_cast<std::uint32_t>((t + static_cast<std::uint64_t>(q) * p_) >> 32);
+  }
+  constexpr std::uint32_t lazy_add(std::uint32_t a, std::uint32_t b) const {
+    const std::uint32_t s = a + b;  // below 4p < 2^32
+    return s >= 2 * p_ ? s - 2 * p_ : s;
+  }
+  constexpr std::uint32_t lazy_negate(std::uint32_t a) const { return 2 * p_ - a; }
+
+ private:
+  // -1/p mod 2^32, by Newton's steps: each doubles the bits right (p p = 1 mod 8 to start).
+  static constexpr std::uint32_t negated_inverse(std::uint32_t p) {
+    std::uint32_t x = p;
+    for (int i = 0; i < 4; ++i)
+      x *= 2 - p * x;
+    return ~x + 1;
+  }
+
+  std::uint32_t p_;
+  std::uint32_t negated_inverse_;
+  std::uint32_t r_squared_ = 0;  // 2^64 mod p
 };
 
 }  // namespace ballsum

@@ -14,9 +14,10 @@
 //
 //   theta^e = theta(q^p)^a theta^b = (1 + 2a q^p + 2a(a-1) q^(2p) + ...) G,  G = theta^b,
 //
-// and below q^(3p) f_j = g_j + 2a g_(j-p) + 2a(a-1) g_(j-2p). For b <= 1 G is known outright
-// (1 or theta); otherwise it comes from the recurrence below, with the exponent b itself. (In
-// the code, a is the plan's `stretched` and b its `power`.)
+// and below q^(3p) f_j = g_j + 2a g_(j-p) + 2a(a-1) g_(j-2p) (exponent.hpp's split and
+// shifts). G comes from the recurrence below, with the exponent b itself (the program takes
+// the series only where theta^b has no closed form, b > 11; the tests take it for every b,
+// as a way to the sum that shares nothing with the closed forms).
 //
 // The recurrence. G = theta^b satisfies theta * G' = b * theta' * G. Comparing the
 // coefficients of q^(j-1):
@@ -70,7 +71,6 @@
 #include <utility>
 #include <vector>
 
-#include "ballsum/closed_forms.hpp"
 #include "ballsum/exponent.hpp"
 #include "ballsum/k_limit.hpp"
 #include "ballsum/modular.hpp"
@@ -257,8 +257,8 @@ class series {
     const u64 p = mod_.p();
     const u64 k = plan_.big_k();
     if (k >= p) {
-      const u64 once = mod_.reduce(2 * plan_.stretched());
-      const u64 twice = mod_.mul(once, mod_.reduce(plan_.stretched() + p - 1));
+      const u64 once = plan_.split().once;
+      const u64 twice = plan_.split().twice;
       for (u64 j = k; j >= p; --j) {  // from the top, while g_(j-p) is still G's
         u64 f = low_[j] + mod_.mul(once, low_[j - p]);
         if (j >= 2 * p) f += mod_.mul(twice, low_[j - 2 * p]);
@@ -584,11 +584,9 @@ series_plan::series_plan(std::int64_t n, std::int64_t k, std::uint64_t modulus_p
                                 " targets is not a power of two from " + std::to_string(base) +
                                 " on");
   }
-  const exponent_split e = split_exponent(n, p_);
-  n_mod_ = e.n_mod;
-  power_ = e.power;
-  stretched_ = e.stretched;
-  const bool needed = n_mod_ != 0 && !known();  // else no series: the sum is 0 or known
+  split_ = split_exponent(n, p_);
+  n_mod_ = split_.n_mod;
+  const bool needed = n_mod_ != 0;  // else no series: the sum is 0
   square_end_ = needed ? big_k_ / p_ * p_ : 0;
   const auto piece_of = [&](bool square) {
     return piece != 0 ? piece : default_piece(big_k_, square);
@@ -616,10 +614,6 @@ std::uint64_t series_plan::bytes(unsigned threads) const {
 std::int64_t series_plan::sum(unsigned threads, unsigned thread_starts,
                               const std::function<void(double)>& progress) const {
   if (n_mod_ == 0) return 0;
-  if (known()) {  // |k| steps: n's a and b (and so its factor n modulo p) are all they take
-    return closed_form_sum(static_cast<std::int64_t>(stretched_ * p_ + power_ + 1),
-                           static_cast<std::int64_t>(isqrt(big_k_)), {.threads = 1, .modulus = p_});
-  }
   const modular mod(p_);
   const common::simd::tier tier = common::simd::active();
   series coefficients(*this, kernel::sweep_for(tier), kernel::exact_for(tier));
@@ -631,7 +625,7 @@ std::int64_t series_plan::sum(unsigned threads, unsigned thread_starts,
 
 common::result<std::optional<std::int64_t>> series_plan::sum_kept(
     series_keeper& keeper, unsigned threads, const std::function<void(double)>& progress) const {
-  if (n_mod_ == 0 || known()) return std::optional<std::int64_t>(sum(threads, UINT_MAX, progress));
+  if (n_mod_ == 0) return std::optional<std::int64_t>(0);
   const modular mod(p_);
   const common::simd::tier tier = common::simd::active();
   series coefficients(*this, kernel::sweep_for(tier), kernel::exact_for(tier));

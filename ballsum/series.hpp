@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ballsum/exponent.hpp"
 #include "ballsum/run.hpp"
 #include "common/modulus.hpp"
 #include "common/result.hpp"
@@ -54,8 +55,8 @@ class series_keeper {
 // p, worked out once: the split of the exponent, the phases and the sizes of their pieces,
 // from which both the memory the run takes and the run itself follow (see series.cpp).
 // Time about (2/3)|k|^3 terms (a stored value added, and added times a small weight) whatever
-// n is, twice that for the coefficients below the largest multiple of p up to k*k (|k| steps
-// where n - 1 is 0 or 1 modulo p), shared among threads; memory bytes(threads): about 4 bytes
+// n is, twice that for the coefficients below the largest multiple of p up to k*k, shared
+// among threads; memory bytes(threads): about 4 bytes
 // per coefficient, 8 below that multiple. The answer is the same whatever the threads, pieces
 // and vector tier.
 class series_plan {
@@ -94,11 +95,9 @@ class series_plan {
   std::optional<series_position> position_at(std::uint64_t low_end) const;
 
   // The exponent n - 1 = stretched p + power, 0 <= power < p: modulo p, theta^(n-1) is
-  // theta(q^p)^stretched theta^power (see series.cpp).
-  std::uint64_t power() const { return power_; }
-  std::uint64_t stretched() const { return stretched_; }  // modulo p
-  // theta^0 = 1 and theta^1 = theta need no series: |k| steps and no table.
-  bool known() const { return power_ <= 1; }
+  // theta(q^p)^stretched theta^power (exponent.hpp), with its shifts' weights.
+  const exponent_split& split() const { return split_; }
+  std::uint64_t power() const { return split_.power; }
   std::uint64_t prime() const { return p_; }
   std::uint64_t big_k() const { return big_k_; }
   // The last target of the square's phase, p floor(k*k / p) (0: none, below p or known).
@@ -110,9 +109,8 @@ class series_plan {
  private:
   std::uint64_t p_;
   std::uint64_t big_k_;
+  exponent_split split_;
   std::uint64_t n_mod_;  // n mod p: the factor of the sum
-  std::uint64_t power_;
-  std::uint64_t stretched_;
   std::uint64_t square_end_;
   std::uint64_t square_piece_;
   std::uint64_t plain_piece_;

@@ -1,9 +1,12 @@
 // ballsum on any bytes: no crash, no sanitizer report, and where n and k are small enough
 // for a brute force or the multiset count, the same answer. For n >= 3 and radii up to 40,
 // the series with every tier of its sweep, small pieces (so that every level of them is
-// reached) and 1 to 3 threads, against the plain series loop; and the series, and the closed
-// forms where theta^b has one, modulo one of the tests' primes (101 to 10^6, up to radii where
-// k*k passes the prime and twice it) against theta's powers taken another way.
+// reached) and 1 to 3 threads, against the plain series loop; the series, and the closed
+// forms where theta^b has one (every b up to 11), modulo one of the tests' primes (101 to
+// 10^6, up to radii where k*k passes the prime and twice it, n's a and b as it gives them)
+// against theta's powers taken another way; and modulo m, the closed forms (n - 1 up to 11
+// modulo m) against the series up to radius 40, and up to 3000 in segments of
+// every size against the program's own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (p == 101) {
         power = ballsum::oracle::theta_powers(p, r * r, {exponent}).front();
       } else {
-        const std::int64_t a = std::min(exponent / p, (INT64_MAX - 10) / p);
-        const std::int64_t b = p >= 1'000'000 ? 2 * (1 + exponent % p % 4) : 2 + exponent % p % 8;
+        const std::int64_t a = std::min(exponent / p, (INT64_MAX - 12) / p);
+        const std::int64_t b = exponent % p % 12;
         exponent = a * p + b;
-        power = ballsum::oracle::theta_power_by_divisors(static_cast<int>(b - b % 2), p, r * r);
+        if (b >= 2) {
+          power = ballsum::oracle::theta_power_by_divisors(static_cast<int>(b - b % 2), p, r * r);
+        } else {
+          power.assign(static_cast<std::size_t>(r * r + 1), 0);
+          power[0] = 1;
+        }
         if (b % 2 == 1) power = ballsum::oracle::times_theta(power, p);
         power = ballsum::oracle::stretched(power, p, a);
       }
@@ -62,11 +70,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       if (ballsum::has_closed_form(static_cast<std::uint64_t>(exponent % p))) {
         const ballsum::closed_form_options options{.threads = 1 + static_cast<unsigned>(size % 3),
-                                                   .modulus = static_cast<std::uint64_t>(p)};
+                                                   .modulus = static_cast<std::uint64_t>(p),
+                                                   .segment = std::uint64_t{64} << (size % 5)};
         fuzz::require(ballsum::closed_form_sum(exponent + 1, k, options) == expected,
                       "modulo a test prime, the closed form gives theta's powers' answer", input);
       }
     }
+  }
+  // Modulo m, every closed form at any k the run keeps short: against the series up to 40,
+  // and beyond, the sieve in small segments on one thread against its own size on three.
+  const bool closed = readable && n >= 1 && (n - 1) % common::m <= 11;
+  if (closed && r > 6 && r <= 3000) {
+    const std::int64_t sum = ballsum::closed_form_sum(n, k, {.threads = 3});
+    if (r <= 40) {
+      fuzz::require(sum == ballsum::series_sum(n, k, {.threads = 1}),
+                    "modulo m, the closed form gives the series' answer", input);
+    } else {
+      fuzz::require(sum == ballsum::closed_form_sum(
+                               n, k, {.threads = 1, .segment = std::uint64_t{64} << (size % 6)}),
+                    "modulo m, the closed form's answer whatever its threads and segments", input);
+    }
+    return 0;
   }
   if (readable && n >= 3 && r > 6 && r <= 40) {
     const std::int64_t expected = ballsum::oracle::by_plain_series(n, static_cast<int>(r));

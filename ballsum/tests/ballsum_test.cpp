@@ -337,10 +337,14 @@ TEST(Oracles, DivisorSumsMatchPowersOfTheta) {
   constexpr std::int64_t last = 10'000;
   std::vector<std::int64_t> power(last + 1);
   power[0] = 1;  // theta^0
-  for (int b = 1; b <= 8; ++b) {
+  for (int b = 1; b <= 10; ++b) {
     power = ballsum::oracle::times_theta(power, m);
     if (b % 2 == 0) {
       ASSERT_EQ(ballsum::oracle::theta_power_by_divisors(b, m, last), power) << "b=" << b;
+      for (const std::int64_t j : {1, 2, 25, 65, 1000, 9999, 10000}) {
+        ASSERT_EQ(ballsum::oracle::theta_coefficient(b, j, m), power[static_cast<std::size_t>(j)])
+            << "b=" << b << " j=" << j;
+      }
     }
   }
 }

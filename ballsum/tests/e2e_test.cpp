@@ -85,11 +85,12 @@ TEST(BallsumProgram, Table) {
   };
   testing_support::check_table(PROGRAM_PATH, cases);
   testing_support::check_table(PROGRAM_PATH, {testing_support::late_input_row(cases.front())});
-  // Seven and nine coordinates (theta^6 and theta^8), and shifted by m: against the series,
-  // run here in process.
+  // Every closed form from four to twelve coordinates (theta^3 ... theta^11: the divisor sums
+  // and the sieve), and shifted by m: against the series, run here in process.
   std::vector<e2e_case> series_rows;
-  for (const std::int64_t n : {7LL, 9LL, 1'000'000'014LL, 2'000'000'023LL}) {
-    series_rows.push_back({"seven and nine coordinates, and shifted by m",
+  for (const std::int64_t n : {4LL, 6LL, 7LL, 8LL, 9LL, 10LL, 11LL, 12LL, 1'000'000'014LL,
+                               1'000'000'019LL, 2'000'000'023LL}) {
+    series_rows.push_back({"a closed form of theta^(n-1) against the series",
                            std::to_string(n) + " 2000",
                            std::to_string(ballsum::series_sum(n, 2000)) + "\n", "", 0});
   }
@@ -109,9 +110,9 @@ TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
     long most_mb;   // with a few MB for a thread's accumulators
   };
   const need needs[] = {
-      {"4 31622", "31622", 3815, 3900},  // 4 bytes a coefficient
+      {"14 31622", "31622", 3815, 3900},  // 4 bytes a coefficient
       // 8 bytes a coefficient below 2m, 4 above it.
-      {"4 -46339", "-46339", 15820, 15920},
+      {"14 -46339", "-46339", 15820, 15920},
   };
   for (const need& n : needs) {
     const auto run =
@@ -141,7 +142,7 @@ TEST(BallsumProgram, MemoryLimitsAreKept) {
   using testing_support::limit_kind;
   using testing_support::limit_steps;
   if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
-  const std::string input = "10 1000";
+  const std::string input = "14 1000";
   const auto unlimited = run_program(PROGRAM_PATH, input);
   ASSERT_EQ(unlimited.exit_status, 0);
   const std::string answer = unlimited.out.substr(0, unlimited.out.size() - 1);
@@ -154,7 +155,7 @@ TEST(BallsumProgram, MemoryLimitsAreKept) {
 }
 
 TEST(BallsumProgram, MemoryCgroupLimitsAreKept) {
-  const std::string input = "10 1000";
+  const std::string input = "14 1000";
   const auto unlimited = run_program(PROGRAM_PATH, input);
   ASSERT_EQ(unlimited.exit_status, 0);
   testing_support::check_cgroup_ladder(
@@ -166,10 +167,10 @@ TEST(BallsumProgram, MemoryCgroupLimitsAreKept) {
 // kernel's charge batches hold, and a larger limit never refuses what a smaller answered:
 // checked in 20 KB steps around where k = 1000 starts to answer, ten runs a step.
 TEST(BallsumProgram, FreshCgroupsDecideAlike) {
-  const auto unlimited = run_program(PROGRAM_PATH, "10 1000");
+  const auto unlimited = run_program(PROGRAM_PATH, "14 1000");
   ASSERT_EQ(unlimited.exit_status, 0);
   testing_support::check_fresh_cgroups_decide_alike(
-      PROGRAM_PATH, "k = 1000", "10 1000", unlimited.out.substr(0, unlimited.out.size() - 1),
+      PROGRAM_PATH, "k = 1000", "14 1000", unlimited.out.substr(0, unlimited.out.size() - 1),
       "memory", 1'024, 64 << 10, 100, 20, 10);
 }
 
@@ -206,8 +207,8 @@ TEST(BallsumProgram, CgroupsKernelCachesDoNotCount) {
   if (held < (std::uint64_t{20} << 20)) {
     GTEST_SKIP() << "the kernel charged the group " << (held >> 10) << " KB for the names";
   }
-  const auto unlimited = run_program(PROGRAM_PATH, "10 3000");  // needs about 44 MB
-  const auto run = run_program(PROGRAM_PATH, {.input = "10 3000", .cgroup_procs = group->procs()});
+  const auto unlimited = run_program(PROGRAM_PATH, "14 3000");  // needs about 44 MB
+  const auto run = run_program(PROGRAM_PATH, {.input = "14 3000", .cgroup_procs = group->procs()});
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.out, unlimited.out)
       << run.err << " (the group held " << (held >> 10) << " KB before it)";
@@ -220,11 +221,11 @@ TEST(BallsumProgram, AddressSpaceLimitsAreKeptWithoutProc) {
   if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
   const std::string probe = "unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null";
   if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "no mount namespace of the test's own";
-  const auto unlimited = run_program(PROGRAM_PATH, "10 1000");
+  const auto unlimited = run_program(PROGRAM_PATH, "14 1000");
   long answered_at = 0;
   for (long kb = 6'000; kb <= 20'000; kb += kb < 9'000 ? 100 : 1'000) {
     const auto run = run_program("/usr/bin/unshare",
-                                 {.input = "10 1000",
+                                 {.input = "14 1000",
                                   .args = {"-m", "/bin/sh", "-c",
                                            "mount -t tmpfs none /proc && ulimit -v " +
                                                std::to_string(kb) + " && exec " + PROGRAM_PATH}});
@@ -291,14 +292,14 @@ std::vector<std::string> screen_of(const std::string& bytes, std::size_t columns
 // is cut short of the last column, so that nothing of it wraps.
 TEST(BallsumProgram, ProgressOnATerminalOnly) {
   if (!testing_support::terminals_available()) GTEST_SKIP() << "no pseudo-terminal here";
-  const auto piped = run_program(PROGRAM_PATH, "4 2000");
+  const auto piped = run_program(PROGRAM_PATH, "14 2000");
   ASSERT_EQ(piped.exit_status, 0);
   EXPECT_EQ(piped.err, "");
   ASSERT_FALSE(piped.out.empty());
   const std::string answer = piped.out.substr(0, piped.out.size() - 1);
   for (const unsigned short width :
        {static_cast<unsigned short>(80), static_cast<unsigned short>(40)}) {
-    const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "4 2000\n", width);
+    const auto shown = testing_support::run_in_terminal(PROGRAM_PATH, "14 2000\n", width);
     EXPECT_EQ(shown.exit_status, 0);
     EXPECT_NE(shown.out.find("% done, "), std::string::npos) << shown.out;
     EXPECT_EQ(screen_of(shown.out, width), std::vector<std::string>{answer}) << shown.out;
@@ -385,11 +386,11 @@ class tmux_session {
 // progress line leaves nothing of itself above the answer.
 TEST(BallsumProgram, ProgressLeavesNothingWhenTheTerminalNarrows) {
   if (const auto why = tmux_missing()) GTEST_SKIP() << *why;
-  const auto piped = run_program(PROGRAM_PATH, "4 4000");
+  const auto piped = run_program(PROGRAM_PATH, "14 4000");
   ASSERT_EQ(piped.exit_status, 0);
   const tmux_session session(80, 24);
   ASSERT_TRUE(session.started());
-  session.type("echo '4 4000' | " + program_command() + "; echo ended");
+  session.type("echo '14 4000' | " + program_command() + "; echo ended");
   ASSERT_TRUE(session.wait_for("% done", 30)) << session.screen();
   session.tmux("resize-window -t t -x 20");
   ASSERT_TRUE(session.wait_for("\nended", 120)) << session.screen();
@@ -407,7 +408,7 @@ TEST(BallsumProgram, ProgressDrawsNothingInTheBackground) {
   for (const std::string mode : {"tostop", "-tostop"}) {
     const tmux_session session(80, 24);
     ASSERT_TRUE(session.started()) << mode;
-    session.type("stty " + mode + "; echo '4 3000' | " + program_command() +
+    session.type("stty " + mode + "; echo '14 3000' | " + program_command() +
                  " >/dev/null & wait $!; echo status-$?");
     ASSERT_TRUE(session.wait_for("\nstatus-", 120)) << mode << ": " << session.screen();
     const std::string screen = session.screen();
@@ -425,7 +426,7 @@ TEST(BallsumProgram, CheckpointOption) {
   const std::string folder = std::string(scratch) + "/state";
   const std::string file = std::string(scratch) + "/a file";
   std::ofstream(file) << "x";
-  const auto series = run_program(PROGRAM_PATH, "10 300");
+  const auto series = run_program(PROGRAM_PATH, "14 300");
   const auto closed_form = run_program(PROGRAM_PATH, "3 300");
   const auto no_series =
       run_program(PROGRAM_PATH, {.input = "3 300", .args = {"--checkpoint", folder}});
@@ -434,34 +435,34 @@ TEST(BallsumProgram, CheckpointOption) {
   EXPECT_FALSE(std::filesystem::exists(folder)) << "a run without a series made its folder";
   const std::vector<e2e_case> cases = {
       {.name = "no folder",
-       .input = "10 300",
+       .input = "14 300",
        .err = "ballsum: option '--checkpoint' needs a folder (see ballsum --help)\n",
        .status = 1,
        .args = {"--checkpoint"}},
       {.name = "an empty folder name",
-       .input = "10 300",
+       .input = "14 300",
        .err = "ballsum: option '--checkpoint' needs a folder (see ballsum --help)\n",
        .status = 1,
        .args = {"--checkpoint="}},
       {.name = "a file for the folder",
-       .input = "10 300",
+       .input = "14 300",
        .err = "ballsum: the checkpoint folder '" + file + "' is not a folder\n",
        .status = 1,
        .args = {"--checkpoint", file}},
       {.name = "a folder that cannot be made",
-       .input = "10 300",
+       .input = "14 300",
        .err = "ballsum: cannot make the checkpoint folder '" + file + "/below': Not a directory\n",
        .status = 1,
        .args = {"--checkpoint=" + file + "/below"}},
-      {.name = "a series", .input = "10 300", .out = series.out, .args = {"--checkpoint", folder}},
+      {.name = "a series", .input = "14 300", .out = series.out, .args = {"--checkpoint", folder}},
       {.name = "the same again, from the record",
-       .input = "10 300",
+       .input = "14 300",
        .out = series.out,
        .args = {"--checkpoint=" + folder}},
       {.name = "another input for the folder",
-       .input = "10 301",
+       .input = "14 301",
        .err = "ballsum: the checkpoint folder '" + folder +
-              "' holds the checkpoint of n = 10, k = 300 (modulo 1000000007) that ballsum " +
+              "' holds the checkpoint of n = 14, k = 300 (modulo 1000000007) that ballsum " +
               build_info::version +
               " wrote: run that to go on with it, or give this input a "
               "folder of its own\n",
@@ -478,7 +479,7 @@ TEST(BallsumProgram, CheckpointOption) {
 // run in one go.
 TEST(BallsumProgram, CheckpointStoppedBySignalsGoesOn) {
   if (!testing_support::emulator().empty()) GTEST_SKIP() << "signals go to the emulator";
-  const auto whole = run_program(PROGRAM_PATH, "10 4000");
+  const auto whole = run_program(PROGRAM_PATH, "14 4000");
   ASSERT_EQ(whole.exit_status, 0);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     char scratch[] = "/tmp/ballsum_e2e_XXXXXX";
@@ -486,7 +487,7 @@ TEST(BallsumProgram, CheckpointStoppedBySignalsGoesOn) {
     const std::string folder = std::string(scratch) + "/state";
     // Started, and signalled once its checkpoint is made (the series is then under way).
     const std::string script = std::string(scratch) + "/run";
-    std::ofstream(script) << "echo '10 4000' | " << PROGRAM_PATH << " --checkpoint " << folder
+    std::ofstream(script) << "echo '14 4000' | " << PROGRAM_PATH << " --checkpoint " << folder
                           << " 2>" << scratch << "/err &\n"
                           << "while [ ! -e " << folder << "/ballsum-state ]; do sleep 0.01; done\n"
                           << "sleep 0.3\nkill -" << signal << " $!\nwait $!\necho $? >" << scratch
@@ -502,7 +503,7 @@ TEST(BallsumProgram, CheckpointStoppedBySignalsGoesOn) {
     EXPECT_EQ(err, "ballsum: stopped; run it again with the same input and --checkpoint '" +
                        folder + "' to go on\n");
     const auto resumed =
-        run_program(PROGRAM_PATH, {.input = "10 4000", .args = {"--checkpoint", folder}});
+        run_program(PROGRAM_PATH, {.input = "14 4000", .args = {"--checkpoint", folder}});
     EXPECT_EQ(resumed.exit_status, 0) << resumed.err;
     EXPECT_EQ(resumed.out, whole.out);
     EXPECT_EQ(resumed.err, "");

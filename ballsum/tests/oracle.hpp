@@ -2,6 +2,7 @@
 
 // Independent ways to the lattice-ball sum, for the tests and the fuzzer.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -171,15 +172,30 @@ inline std::vector<std::vector<std::int64_t>> theta_powers(
   return powers;
 }
 
-// The coefficients f_0 ... f_last of theta^b modulo p for b = 2, 4, 6 and 8, from the classical
-// divisor sums rather than from any power: with chi(d) = 0 for even d, 1 for d = 1 and -1 for
-// d = 3 (mod 4), and f_0 = 1, for j >= 1
-//   b = 2: 4 sum over d | j of chi(d)                          (Jacobi)
-//   b = 4: 8 sum over d | j, 4 not dividing d, of d            (Jacobi)
-//   b = 6: 16 sum over d | j of chi(j/d) d^2 - 4 sum of chi(d) d^2
-//   b = 8: 16 sum over d | j of (-1)^(j+d) d^3,
-// each summed by a sieve over the pairs d e = j: time about last ln(last).
-// @param b in {2, 4, 6, 8}, an odd prime p < 2^31
+// x^e modulo p, and 1/x by Fermat's little theorem. @param p < 2^31
+inline std::int64_t power_mod(std::int64_t x, std::int64_t e, std::int64_t p) {
+  std::int64_t result = 1;
+  x = (x % p + p) % p;
+  for (; e > 0; e >>= 1, x = x * x % p) {
+    if ((e & 1) != 0) result = result * x % p;
+  }
+  return result;
+}
+inline std::int64_t inverse_mod(std::int64_t x, std::int64_t p) {
+  return power_mod(x, p - 2, p);
+}
+
+// The coefficients f_0 ... f_last of theta^b modulo p for b = 2, 4, 6, 8 and 10, from the
+// classical divisor sums rather than from any power: with chi(d) = 0 for even d, 1 for d = 1
+// and -1 for d = 3 (mod 4), and f_0 = 1, for j >= 1
+//   b = 2:  4 sum over d | j of chi(d)                          (Jacobi)
+//   b = 4:  8 sum over d | j, 4 not dividing d, of d            (Jacobi)
+//   b = 6:  16 sum over d | j of chi(j/d) d^2 - 4 sum of chi(d) d^2
+//   b = 8:  16 sum over d | j of (-1)^(j+d) d^3
+//   b = 10: 4/5 sum of chi(d) d^4 + 64/5 sum of chi(j/d) d^4 + 8/5 sum over x^2 + y^2 = j of
+//           x^4 - 6 x^2 y^2 + y^4,
+// each summed by a sieve over the pairs d e = j (and the points of the disc): time about
+// last ln(last). @param b in {2, 4, 6, 8, 10}, an odd prime p < 2^31 (above 5 for b = 10)
 inline std::vector<std::int64_t> theta_power_by_divisors(int b, std::int64_t p, std::int64_t last) {
   const auto size = static_cast<std::size_t>(last) + 1;
   std::vector<std::int64_t> f(size);
@@ -187,12 +203,17 @@ inline std::vector<std::int64_t> theta_power_by_divisors(int b, std::int64_t p, 
   const auto chi = [](std::int64_t d) -> std::int64_t {
     return d % 2 == 0 ? 0 : d % 4 == 1 ? 1 : -1;
   };
+  const std::int64_t fifth = b == 10 ? inverse_mod(5, p) : 0;
   for (std::int64_t d = 1; d <= last; ++d) {
     const std::int64_t d2 = d % p * (d % p) % p;
     const std::int64_t d3 = d2 * (d % p) % p;
+    const std::int64_t d4 = d2 * d2 % p;
     for (std::int64_t e = 1; d * e <= last; ++e) {
-      std::int64_t term = 0;  // below 16 p^2 in magnitude
+      std::int64_t term = 0;  // below 64 p^2 in magnitude
       switch (b) {
+        case 10:
+          term = (4 * chi(d) * d4 % p + 64 * chi(e) * d4 % p) % p * fifth;
+          break;
         case 2:
           term = 4 * chi(d);
           break;
@@ -210,6 +231,19 @@ inline std::vector<std::int64_t> theta_power_by_divisors(int b, std::int64_t p, 
       }
       std::int64_t& x = f[static_cast<std::size_t>(d * e)];
       x = ((x + term) % p + p) % p;
+    }
+  }
+  if (b == 10) {  // the points of the disc, one by one
+    std::int64_t r = 0;
+    while ((r + 1) * (r + 1) <= last)
+      ++r;
+    for (std::int64_t x = -r; x <= r; ++x) {
+      for (std::int64_t y = -r; y <= r; ++y) {
+        if (x * x + y * y > last || x * x + y * y == 0) continue;
+        const std::int64_t v = (x * x * x * x - 6 * x * x * y * y + y * y * y * y) % p;
+        std::int64_t& coefficient = f[static_cast<std::size_t>(x * x + y * y)];
+        coefficient = ((coefficient + 8 * v % p * fifth) % p + p) % p;
+      }
     }
   }
   return f;
@@ -278,6 +312,135 @@ inline std::int64_t count_by_quotient_blocks(int b, std::int64_t t, std::int64_t
     total = (total + w.coefficient * sum) % p;
   }
   return static_cast<std::int64_t>((total % p + p) % p);
+}
+
+// The coefficient of q^j in theta^b modulo p, for b = 2, 4, 6, 8, 10 and any j < 2^31, from
+// the same divisor sums as theta_power_by_divisors: j's divisors found by trial division up
+// to sqrt(j), and for b = 10 the points of its circle one column at a time.
+// @param b in {2, 4, 6, 8, 10}, 1 <= j < 2^31, an odd prime p < 2^31 (above 5 for b = 10)
+inline std::int64_t theta_coefficient(int b, std::int64_t j, std::int64_t p) {
+  using i128 = __int128;
+  const auto chi = [](std::int64_t d) -> std::int64_t {
+    return d % 2 == 0 ? 0 : d % 4 == 1 ? 1 : -1;
+  };
+  const auto reduce = [p](i128 x) { return static_cast<std::int64_t>((x % p + p) % p); };
+  i128 sum = 0;
+  const auto add = [&](std::int64_t d) {
+    const std::int64_t e = j / d;
+    const i128 dp = d % p;
+    switch (b) {
+      case 2:
+        sum += 4 * chi(d);
+        break;
+      case 4:
+        sum += d % 4 == 0 ? 0 : 8 * dp;
+        break;
+      case 6:
+        sum += (16 * chi(e) - 4 * chi(d)) * (dp * dp % p);
+        break;
+      case 8:
+        sum += ((d * e + d) % 2 == 0 ? 16 : -16) * (dp * dp % p * dp % p);
+        break;
+      default:
+        sum += (4 * chi(d) + 64 * chi(e)) * (dp * dp % p * dp % p * dp % p);
+    }
+    sum %= p;
+  };
+  for (std::int64_t d = 1; d * d <= j; ++d) {
+    if (j % d != 0) continue;
+    add(d);
+    if (d * d != j) add(j / d);
+  }
+  if (b != 10) return reduce(sum);
+  i128 circle = 0;
+  for (std::int64_t x = 0; x * x <= j; ++x) {
+    auto y = static_cast<std::int64_t>(std::sqrt(static_cast<double>(j - x * x)));
+    while (y * y > j - x * x)
+      --y;
+    while ((y + 1) * (y + 1) <= j - x * x)
+      ++y;
+    if (x * x + y * y != j) continue;
+    const i128 x2 = x * x;
+    const i128 y2 = y * y;
+    const i128 value = x2 * x2 - 6 * x2 * y2 + y2 * y2;
+    circle += (x == 0 || y == 0 ? 2 : 4) * value;  // (x, y), with their signs
+  }
+  return reduce((reduce(sum) + 8 * reduce(circle)) % p * inverse_mod(5, p));
+}
+
+// objem(10, t) modulo p from the divisor sums of theta_power_by_divisors, summed over j <= t
+// another way: each divisor sum a block of equal quotients t/d at a time, its weight's sums
+// over the block differences of the power sums of d^4 over the progressions 4i + 1 and 4i + 3
+// (or all d), modulo p; the disc's term a column x at a time by the sums of y^2 and y^4, in
+// 128-bit integers.
+// @param t < 2^31, p an odd prime below 2^31 above 5
+inline std::int64_t count_10_by_quotient_blocks(std::int64_t t, std::int64_t p) {
+  using i128 = __int128;
+  const auto reduce = [p](i128 x) { return static_cast<std::int64_t>((x % p + p) % p); };
+  // 1 + 2^e + ... + (n-1)^e modulo p, for e <= 4, from Faulhaber's formulas.
+  const auto sum_powers = [&](std::int64_t n, int e) -> std::int64_t {
+    const i128 m = n - 1;  // sum over i = 0 ... n - 1 of i^e
+    if (n <= 0) return 0;
+    switch (e) {
+      case 0:
+        return reduce(n);
+      case 1:
+        return reduce(m * (m + 1) / 2);
+      case 2:
+        return reduce(m * (m + 1) * (2 * m + 1) / 6);
+      case 3:
+        return reduce(reduce(m * (m + 1) / 2) * static_cast<i128>(reduce(m * (m + 1) / 2)));
+      default:
+        return reduce(reduce(m * (m + 1) * (2 * m + 1)) *
+                      static_cast<i128>(reduce(3 * m * m + 3 * m - 1)) % p * inverse_mod(30, p));
+    }
+  };
+  // (s i + r)^4 summed over i < n, by the binomial theorem.
+  const auto progression = [&](std::int64_t n, std::int64_t s, std::int64_t r) {
+    const std::int64_t binomial[] = {1, 4, 6, 4, 1};
+    i128 total = 0;
+    for (int e = 0; e <= 4; ++e) {
+      total +=
+          static_cast<i128>(binomial[e] * power_mod(s, e, p) % p * power_mod(r, 4 - e, p) % p) *
+          sum_powers(n, e);
+      total %= p;
+    }
+    return reduce(total);
+  };
+  const auto chi_fourths = [&](std::int64_t x) {  // chi(d) d^4 for d <= x
+    return reduce(progression((x + 3) / 4, 4, 1) - progression((x + 1) / 4, 4, 3));
+  };
+  const auto fourths = [&](std::int64_t x) { return progression(x, 1, 1); };  // d^4, d <= x
+  const auto chi_sum = [](std::int64_t x) -> std::int64_t { return x % 4 == 1 || x % 4 == 2; };
+  i128 first = 0;   // sum over d e <= t of chi(d) d^4
+  i128 second = 0;  // of d^4 chi(e)
+  for (std::int64_t d = 1; d <= t;) {
+    const std::int64_t q = t / d;
+    const std::int64_t last = t / q;
+    first =
+        (first + static_cast<i128>(reduce(chi_fourths(last) - chi_fourths(d - 1))) * (q % p)) % p;
+    second = (second + static_cast<i128>(reduce(fourths(last) - fourths(d - 1))) * chi_sum(q)) % p;
+    d = last + 1;
+  }
+  i128 disc = 0;  // x^4 - 6 x^2 y^2 + y^4 over x^2 + y^2 <= t, a column at a time
+  for (std::int64_t x = 0; x * x <= t; ++x) {
+    auto y_last = static_cast<std::int64_t>(std::sqrt(static_cast<double>(t - x * x)));
+    while (y_last * y_last > t - x * x)
+      --y_last;
+    while ((y_last + 1) * (y_last + 1) <= t - x * x)
+      ++y_last;
+    // Over |y| <= Y: (2Y + 1) x^4 - 6 x^2 (the sum of y^2) + the sum of y^4.
+    const i128 y = y_last;
+    const i128 x2 = x * x;
+    const i128 squares = y * (y + 1) * (2 * y + 1) / 3;
+    const i128 fourths_y = y * (y + 1) * (2 * y + 1) * (3 * y * y + 3 * y - 1) / 15;
+    const i128 column = (2 * y + 1) * x2 * x2 - 6 * x2 * squares + fourths_y;
+    disc = (disc + (x == 0 ? 1 : 2) * (column % p)) % p;
+  }
+  const std::int64_t fifth = inverse_mod(5, p);
+  return reduce(1 + static_cast<i128>(reduce(4 * reduce(first))) * fifth % p +
+                static_cast<i128>(reduce(64 * reduce(second))) * fifth % p +
+                static_cast<i128>(reduce(8 * reduce(disc))) * fifth % p);
 }
 
 // The product of f (coefficients modulo p) and theta, up to the same degree: each coefficient
