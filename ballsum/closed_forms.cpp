@@ -26,19 +26,6 @@ namespace {
 
 using u64 = std::uint64_t;
 
-// W(x) = sum over c >= 1 of 2c objem(1, x - c*c) = sum of 2c (2 floor(sqrt(x - c*c)) + 1),
-// modulo p: the sum over c for theta itself. Exact below 2^31 2^17.
-u64 theta_sum(const modular& mod, u64 x) {
-  u64 sum = 0;
-  u64 root = isqrt(x);
-  for (u64 c = 1; c * c <= x; ++c) {
-    while (root * root > x - c * c)
-      --root;
-    sum += 2 * c * (2 * root + 1);
-  }
-  return mod.reduce(sum);
-}
-
 // The sum over the targets of sum over c >= 1 of 2c objem(b, T - c*c), in parts for the
 // threads, whichever way b takes.
 class closed_sum {
@@ -75,10 +62,10 @@ class closed_sum {
     if (divisors_) return divisors_->sum(part);
     if (sieve_) return sieve_->sum(part, *space);
     // Outright: objem(0, t) = 1, so that the sum over c is c_last (c_last + 1); objem(1, t) =
-    // 2 floor(sqrt(t)) + 1.
+    // 2 floor(sqrt(t)) + 1, so that it is W(T).
     const u64 big_t = targets_[part].target;
     const u64 c_last = isqrt(big_t);
-    const u64 sum = b_ == 0 ? mod_.reduce(c_last * (c_last + 1)) : theta_sum(mod_, big_t);
+    const u64 sum = mod_.reduce(b_ == 0 ? c_last * (c_last + 1) : theta_sieve::w_at(big_t));
     return mod_.mul(sum, targets_[part].weight);
   }
 

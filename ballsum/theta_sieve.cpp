@@ -348,18 +348,6 @@ void sum_over_c::scratch_deleter::operator()(scratch* space) const {
 
 namespace {
 
-// W(x) exactly from its definition: the sum of 2c (2 floor(sqrt(x - c*c)) + 1) over c >= 1.
-u64 w_at(u64 x) {
-  u64 sum = 0;
-  u64 root = isqrt(x);
-  for (u64 c = 1; c * c <= x; ++c) {
-    while (root * root > x - c * c)
-      --root;
-    sum += 2 * c * (2 * root + 1);
-  }
-  return sum;
-}
-
 // Where a run of segments starts at `first`: each prime's first multiple, each line of the
 // circle's next point.
 void start_sieve(const sum_over_c::plan& pl, sum_over_c::scratch& space, u64 first) {
@@ -549,6 +537,18 @@ std::uint64_t sum_over_c::sum(std::uint64_t part, scratch& space) const {
     }
     return static_cast<u64>(total % mod.p());
   });
+}
+
+// The sum of 2c (2 floor(sqrt(x - c*c)) + 1) over c >= 1: the points (c, y) column by column.
+std::uint64_t w_at(std::uint64_t x) {
+  u64 sum = 0;
+  u64 root = isqrt(x);
+  for (u64 c = 1; c * c <= x; ++c) {
+    while (root * root > x - c * c)
+      --root;
+    sum += 2 * c * (2 * root + 1);
+  }
+  return sum;
 }
 
 std::vector<std::uint64_t> coefficients(std::uint64_t b, std::uint64_t from, std::uint64_t count,

@@ -70,6 +70,11 @@ class sum_over_c {
   std::unique_ptr<plan> plan_;
 };
 
+// W(x), the sum of 2c over the points c >= 1, y with c*c + y*y <= x, exactly (below 2^48 for
+// x < 2^31): also the sum over c >= 1 of 2c objem(1, x - c*c), theta's own sum over c.
+// About sqrt(x) steps.
+std::uint64_t w_at(std::uint64_t x);
+
 // r_(b-1)(j) modulo p for j = from ... from + count - 1, by the sieve as the sum takes them
 // (tests). @param has(b), from + count <= 2^31
 std::vector<std::uint64_t> coefficients(std::uint64_t b, std::uint64_t from, std::uint64_t count,

@@ -134,6 +134,21 @@ TEST(BallsumProgram, MemoryThatIsNotThereIsAnError) {
   }
 }
 
+// The closed forms at the largest k take a few MB a thread (the sieve's segments) and no
+// table: under a 300 MB address-space limit they answer as without one.
+TEST(BallsumProgram, ClosedFormsTakeLittleMemory) {
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
+  for (const char* input : {"11 46339", "12 -46339"}) {
+    const auto unlimited = run_program(PROGRAM_PATH, input);
+    ASSERT_EQ(unlimited.exit_status, 0) << unlimited.err;
+    const auto limited =
+        run_program(PROGRAM_PATH, run_options{.input = input, .memory_limit_kb = 300 << 10});
+    EXPECT_EQ(limited.exit_status, 0) << input << ": " << limited.err;
+    EXPECT_EQ(limited.out, unlimited.out) << input;
+    EXPECT_LT(limited.max_rss_kb, 64 << 10) << input;
+  }
+}
+
 // Under every kind of memory limit, from too small to ample, ballsum is never ended by a
 // signal: it refuses with its message until the limit holds what the input needs (k = 1000:
 // about 5 MB for one thread, 1 MB more for a second; the steps are fine where the threads come
