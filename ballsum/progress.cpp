@@ -47,11 +47,17 @@ progress_line::progress_line(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
 std::string progress_line::rub_out() const {
   // The last line was cut short of the last column then; on a terminal narrowed since, which
   // wraps it anew, it takes as many rows as its width needs now: back to the first of them,
-  // and everything from there on cleared.
+  // each row cleared in turn (erase-line, cursor-down), and back to the first. Rows, not the
+  // screen: an erase-below at the top-left corner is a clear of the screen to some terminals
+  // (tmux), which then keep a copy of what it cleared in their scrollback.
   const std::size_t rows = width_ == 0 ? 1 : (width_ + columns(fd_) - 1) / columns(fd_);
   std::string text = "\r";
-  if (rows > 1) text += "\033[" + std::to_string(rows - 1) + "A";
-  return text + "\033[J";
+  if (rows == 1) return text + "\033[K";
+  const std::string up = "\033[" + std::to_string(rows - 1) + "A";
+  text += up;
+  for (std::size_t row = 1; row < rows; ++row)
+    text += "\033[K\033[B";
+  return text + "\033[K" + up;
 }
 
 void progress_line::update(double done) {

@@ -5,6 +5,34 @@
 # architecture built.
 include(GNUInstallDirs)
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
+# Every folder the install makes is 0755, whatever the umask of whoever installs or packages.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(uninstaller_dir ${CMAKE_INSTALL_DATAROOTDIR}/${PACKAGE_NAME})
+
+# First of an install into a prefix: which of the folders it fills are missing (the prefix
+# and those above it among them), so that its uninstaller removes those it made, once they are
+# empty, and no other. The prefix as an absolute path: a relative one is taken from the
+# folder the install runs in, as cmake --install takes it.
+install(CODE "
+  set(batch_programs_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  get_filename_component(batch_programs_prefix \"\${batch_programs_prefix}\" ABSOLUTE)
+  set(batch_programs_made)
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+    set(folder \"\${batch_programs_prefix}\")
+    while(NOT EXISTS \"\${folder}\" AND NOT folder STREQUAL \"/\")
+      list(APPEND batch_programs_made \"\${folder}\")
+      get_filename_component(folder \"\${folder}\" DIRECTORY)
+    endwhile()
+    foreach(folder ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATAROOTDIR}
+                   ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_MANDIR}/man1
+                   ${CMAKE_INSTALL_DATAROOTDIR}/doc ${doc_dir} ${uninstaller_dir})
+      if(NOT EXISTS \"\${batch_programs_prefix}/\${folder}\")
+        list(APPEND batch_programs_made \"\${batch_programs_prefix}/\${folder}\")
+      endif()
+    endforeach()
+  endif()
+" COMPONENT uninstaller)
 set(pages)
 list(JOIN PROGRAMS "," program_list)
 foreach(program ${PROGRAMS})
@@ -113,31 +141,49 @@ if(DPKG_QUERY AND STATIC_PROGRAMS)
 endif()
 
 # Last of an install into a prefix: a script beside it that removes exactly the files that
-# install put there (and itself), whatever is installed, built or packaged in between:
-# <prefix>/share/batch-programs/uninstall. Not in the packages, whose own tools remove them:
-# they take the files of the default component only.
+# install put there (and itself), whatever is installed, built or packaged in between, and then
+# the folders the install made, where they are empty: <prefix>/share/batch-programs/uninstall,
+# every path in it absolute. Not in the packages, whose own tools remove them: they take the
+# files of the default component only. Nor in a tree staged under DESTDIR for a package
+# manager, which removes what it installs itself: a script there would name the paths the
+# tree is staged for, files that this install did not put there.
 install(CODE [[
-  set(uninstaller "${CMAKE_INSTALL_PREFIX}/share/batch-programs/uninstall")
-  set(script "#!/bin/sh\n# Removes what `cmake --install` put into this prefix for batch-programs, then itself.\nset -e\n")
-  string(LENGTH "$ENV{DESTDIR}" staged)  # the files' paths once in place, without DESTDIR
+  if(NOT "$ENV{DESTDIR}" STREQUAL "")
+    message(STATUS "Staged under DESTDIR ($ENV{DESTDIR}): no uninstaller, since whatever "
+                   "installs the staged tree removes it")
+    return()
+  endif()
+  set(uninstaller "${batch_programs_prefix}/share/batch-programs/uninstall")
+  set(script "#!/bin/sh
+# Removes what `cmake --install` put into ${batch_programs_prefix} for batch-programs, then itself, then the folders it made that are empty.
+set -e
+")
   set(files)
-  foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-    string(SUBSTRING "${file}" ${staged} -1 file)
+  foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES ITEMS "${uninstaller}")
+    get_filename_component(file "${file}" ABSOLUTE)
     list(APPEND files "${file}")
   endforeach()
-  foreach(file IN LISTS files ITEMS "${uninstaller}")
-    string(REPLACE "'" "'\\''" file "${file}")
-    string(APPEND script "rm -f -- '${file}'\n")
+  foreach(file IN LISTS files)
+    string(REPLACE "'" "'\''" file "${file}")
+    string(APPEND script "rm -f -- '${file}'
+")
   endforeach()
-  foreach(folder share/doc/batch-programs share/batch-programs)
-    string(REPLACE "'" "'\\''" folder "${CMAKE_INSTALL_PREFIX}/${folder}")
-    string(APPEND script "rmdir -- '${folder}' 2>/dev/null || true\n")
+  # The deepest first; share/batch-programs and the documents' folder are the install's own
+  # whoever made them.
+  set(folders ${batch_programs_made} "${batch_programs_prefix}/share/doc/batch-programs"
+              "${batch_programs_prefix}/share/batch-programs")
+  list(REMOVE_DUPLICATES folders)
+  list(SORT folders ORDER DESCENDING)
+  foreach(folder IN LISTS folders)
+    string(REPLACE "'" "'\''" folder "${folder}")
+    string(APPEND script "rmdir -- '${folder}' 2>/dev/null || true
+")
   endforeach()
-  message(STATUS "Installing: $ENV{DESTDIR}${uninstaller}")
-  file(WRITE "$ENV{DESTDIR}${uninstaller}" "${script}")
-  file(CHMOD "$ENV{DESTDIR}${uninstaller}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  message(STATUS "Installing: ${uninstaller}")
+  file(WRITE "${uninstaller}" "${script}")
+  file(CHMOD "${uninstaller}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "$ENV{DESTDIR}${uninstaller}")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${uninstaller}")
 ]] COMPONENT uninstaller)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 
@@ -156,6 +202,7 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEBIAN_ARCHITECTURE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Static executables: nothing to depend on. CPack writes no Built-Using field of its own, so it
 # follows the Source field, on the next line of the control file.
 if(built_using)
@@ -170,11 +217,15 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 line:
  - ${summaries}
 Every input without an answer gets a one-line error and exit status 1.")
-# The same bytes from every build of one commit: every file in the packages dated by the build
-# (see release.cmake), which cpack reads from its environment.
+# The same bytes from every build of one commit, by whoever builds it: every file in the
+# packages dated by the build (see release.cmake), which cpack reads from its environment;
+# owned by root and of the modes above (the .deb's writer does so; the archive is written
+# again so, normalize_packages.cmake). A static package depends on nothing, which CPackDeb would
+# say at every build: its messages below a notice are not shown.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/release/cpack_settings.cmake)
 file(WRITE ${PROJECT_BINARY_DIR}/release/cpack_settings.cmake
-     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${SOURCE_DATE_EPOCH})\nendif()\n")
+     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${SOURCE_DATE_EPOCH})\nendif()\nset(CMAKE_MESSAGE_LOG_LEVEL NOTICE)\n")
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/normalize_packages.cmake)
 # What only the .deb holds (not an install into a prefix, nor the archive): lintian's overrides.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_extras.cmake)
 set(CPACK_DEB_LINTIAN_OVERRIDES ${PROJECT_BINARY_DIR}/release/lintian-overrides)
@@ -195,6 +246,10 @@ if(BUILD_TESTING)
   endif()
   add_test(NAME install_and_run
            COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_install ${PROJECT_BINARY_DIR} ${emulator})
+  # The README's transcripts are what the programs write.
+  add_test(NAME readme_transcripts
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_readme ${PROJECT_SOURCE_DIR}/README.md
+                   $<TARGET_FILE_DIR:ballsum> ${emulator})
   set(hardened 0)
   if(STATIC_PROGRAMS AND HAVE_STATIC_PIE)
     set(hardened 1)

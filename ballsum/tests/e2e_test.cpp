@@ -259,8 +259,9 @@ TEST(BallsumProgram, AddressSpaceLimitsAreKeptWithoutProc) {
 }
 
 // What a terminal shows of the bytes written to it, for the progress line's writes: "\r" to the
-// row's start, CSI n A up n rows, CSI J clear to the end of the screen, line feeds, text; the
-// rows longer than `columns` wrap. Enough of a terminal to see what a run leaves on screen.
+// row's start, CSI n A up and CSI n B down n rows, CSI K clear to the end of the row, CSI J to
+// the end of the screen, line feeds, text; the rows longer than `columns` wrap. Enough of a
+// terminal to see what a run leaves on screen.
 std::vector<std::string> screen_of(const std::string& bytes, std::size_t columns) {
   std::vector<std::string> rows(1);
   std::size_t row = 0;
@@ -279,6 +280,10 @@ std::vector<std::string> screen_of(const std::string& bytes, std::size_t columns
         count = count * 10 + static_cast<std::size_t>(bytes[j] - '0');
       if (j < bytes.size() && bytes[j] == 'A')
         row -= std::min(row, std::max<std::size_t>(count, 1));
+      if (j < bytes.size() && bytes[j] == 'B') row += std::max<std::size_t>(count, 1);
+      if (j < bytes.size() && bytes[j] == 'K' && row < rows.size()) {
+        rows[row].resize(std::min(rows[row].size(), column));
+      }
       if (j < bytes.size() && bytes[j] == 'J') {
         if (row < rows.size()) rows[row].resize(std::min(rows[row].size(), column));
         rows.resize(std::min(rows.size(), row + 1));
@@ -318,11 +323,14 @@ TEST(BallsumProgram, ProgressOnATerminalOnly) {
     EXPECT_EQ(shown.exit_status, 0);
     EXPECT_NE(shown.out.find("% done, "), std::string::npos) << shown.out;
     EXPECT_EQ(screen_of(shown.out, width), std::vector<std::string>{answer}) << shown.out;
+    // Rows erased, never the screen below the cursor: at the top-left corner some terminals
+    // take that for a clear of the screen and keep a copy of the line in their scrollback.
+    EXPECT_EQ(shown.out.find("\033[J"), std::string::npos) << shown.out;
     // Every line drawn fits the row: what each "\r" starts is at most width - 1 columns.
     for (std::size_t at = shown.out.find('\r'); at != std::string::npos;
          at = shown.out.find('\r', at + 1)) {
       const std::string line = shown.out.substr(at, shown.out.find_first_of("\r\n", at + 1) - at);
-      const std::size_t cleared = line.find('J');
+      const std::size_t cleared = line.rfind('K');
       const std::string drawn = line.substr(cleared == std::string::npos ? 1 : cleared + 1);
       EXPECT_LT(drawn.size(), width) << line;
     }
@@ -371,8 +379,9 @@ class tmux_session {
       quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     tmux("send-keys -t t -l " + quoted + "' \\; send-keys -t t Enter");
   }
-  std::string screen() const {
-    const std::string command = "tmux -L " + socket_ + " capture-pane -p -J -t t";
+  std::string screen() const { return capture(""); }
+  std::string capture(const std::string& range) const {
+    const std::string command = "tmux -L " + socket_ + " capture-pane -p -J " + range + " -t t";
     std::string text;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
       char chunk[4096];
@@ -382,6 +391,8 @@ class tmux_session {
     }
     return text;
   }
+  // The screen and the scrollback above it.
+  std::string history() const { return capture("-S -"); }
   // Waits up to `seconds` for the screen to hold `text`.
   bool wait_for(const std::string& text, double seconds) const {
     for (int i = 0; i < seconds * 50; ++i) {
@@ -413,6 +424,21 @@ TEST(BallsumProgram, ProgressLeavesNothingWhenTheTerminalNarrows) {
   EXPECT_EQ(screen.find("done"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("so far"), std::string::npos) << screen;
   EXPECT_NE(screen.find(piped.out), std::string::npos) << screen;
+}
+
+// On the top row of a cleared screen, where some terminals take an erase-below for a clear of
+// the screen and keep what it cleared (newer tmux; Debian 12's 3.3a keeps nothing
+// either way, and ProgressOnATerminalOnly checks the bytes themselves), the line's redraws
+// leave no copy of it in tmux's scrollback.
+TEST(BallsumProgram, ProgressLeavesNoCopiesInTheScrollback) {
+  if (const auto why = tmux_missing()) GTEST_SKIP() << *why;
+  const tmux_session session(80, 24);
+  ASSERT_TRUE(session.started());
+  session.type("clear; echo '14 4000' | " + program_command() + "; echo ended");
+  ASSERT_TRUE(session.wait_for("% done", 30)) << session.screen();
+  ASSERT_TRUE(session.wait_for("\nended", 120)) << session.screen();
+  const std::string history = session.history();
+  EXPECT_EQ(history.find("% done"), std::string::npos) << history;
 }
 
 // Run in the background of an interactive shell, with `stty tostop` (a background job that
