@@ -49,17 +49,23 @@ common::result<outcome> run(std::int64_t n, std::int64_t k, const run_options& o
   // the series has tables to keep.
   const bool by_recurrences = recurrences_are_cheaper(n, k);
   const bool closed = !by_recurrences && has_closed_form(split_exponent(n, common::m).power);
-  const std::optional<series_plan> series =
-      by_recurrences || closed ? std::nullopt : std::optional<series_plan>(std::in_place, n, k);
+  // The series takes the threads that pay for its size, and its pieces follow them
+  // (series.cpp): its plan for each count tried.
+  unsigned threads = by_recurrences ? 1 : default_threads(static_cast<std::uint64_t>(square));
+  std::optional<series_plan> series;
+  if (!by_recurrences && !closed) {
+    series.emplace(n, k);
+    threads = series->threads();
+  }
   const bool keeping = options.checkpoint && series && series->bytes(1) > 0;
   const std::uint64_t keeper_bytes = keeping ? checkpoint::memory_bytes : 0;
   const common::memory_budget& budget = common::memory_budget::process();
-  unsigned threads = by_recurrences ? 1 : default_threads(static_cast<std::uint64_t>(square));
   const auto needed = [&]() -> std::uint64_t {
     if (by_recurrences) return recurrence_bytes(n, k);
     if (closed) {
       return closed_form_bytes(n, k, threads) + std::uint64_t{threads - 1} * workers::thread_bytes;
     }
+    series.emplace(n, k, common::m, 0, threads);
     return series->bytes(threads) + keeper_bytes;
   };
   while (threads > 1 && needed() > budget.left())

@@ -8,7 +8,7 @@
 namespace ballsum {
 namespace {
 
-constexpr int format = 1;
+constexpr int format = 2;
 const common::failure damaged{"its record is damaged"};
 
 std::string hex(std::uint32_t x) {
@@ -30,8 +30,8 @@ std::string record_text(const record& r) {
   if (r.answer) {
     text << "answer " << *r.answer << "\n";
   } else {
-    text << "position " << r.position.phase << " " << r.position.next_piece << " "
-         << r.position.low_end << " " << r.position.high_end << "\n";
+    text << "position " << r.position.phase << " " << r.position.low_end << " "
+         << r.position.high_end << "\n";
     for (const block& b : r.blocks) {
       text << "block " << data_file_names[static_cast<unsigned>(b.file)] << " " << b.from << " "
            << b.to << " " << hex(b.crc) << "\n";
@@ -74,8 +74,7 @@ common::result<record> parse_record(const std::string& text) {
       fields >> a;
       r.answer = a;
     } else if (key == "position") {
-      fields >> r.position.phase >> r.position.next_piece >> r.position.low_end >>
-          r.position.high_end;
+      fields >> r.position.phase >> r.position.low_end >> r.position.high_end;
     } else if (key == "block") {
       std::string name;
       block b{};

@@ -57,9 +57,10 @@ common::result<record> parse_record(const std::string& text);
 
 // The values each data file holds according to the record's blocks: refused (as damage) where
 // a file's blocks do not follow one another from 0, or where they, the position and the run
-// disagree with each other or with the series `plan` (the position must be where one of its
-// pieces ends, or its start; the blocks must end where the position does; an answer must be
-// a value modulo the run's modulus).
+// disagree with each other or with the series `plan` (the position must be one the series can
+// go on from, its phase and high digits those of its low digits' end, or its start; the
+// blocks must end where the position does; an answer must be a value modulo the run's
+// modulus).
 common::result<std::vector<std::uint64_t>> check_record(const record& r, const series_plan& plan);
 
 }  // namespace ballsum

@@ -62,7 +62,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -109,17 +111,57 @@ u64 round_up(u64 x, u64 to) {
   return (x + to - 1) / to * to;
 }
 
-// Targets per top-level piece: about K/32 (so that threads have pieces to share and the
-// sweeps of a piece have rows to reuse their reads over), a power of two up to a largest
-// size, and from 4096 on unless K is smaller. The largest: 2^18 (4 MB of accumulators a
-// thread), 2^19 from K = 2^28 on, 2^17 in the square's phase; measured by paired whole runs and
-// by pieces swept at j = 10^9 (bench/LOG.md, "ballsum's piece sizes").
-u64 default_piece(u64 big_k, bool square) {
-  const u64 largest = square ? u64{1} << 17 : big_k >= (u64{1} << 28) ? u64{1} << 19 : u64{1} << 18;
-  u64 piece = base;  // no larger than K needs
-  while (piece < largest && (piece < 4096 ? piece < big_k : piece * 32 < big_k))
-    piece *= 2;
-  return piece;
+// Targets per top-level piece. A piece's finishing, on the caller's thread alone, is the
+// critical path: its sweeps below the top level take about P sqrt(P) terms of a piece of P
+// targets, K sqrt(P) in all. The top level's sweeps, (2/3) K^1.5 terms less those, are shared
+// by the other threads, and the shorter the pieces the more each of their reads costs (each
+// comes back for fewer values of c): about (1 + 3 sqrt(K) / P) times as much, as measured on
+// a 15-CPU AMD EPYC (Zen 5) with one thread at k = 3000 and 6000 and P = 2^14 ... 2^18. So the
+// piece is the power of two that takes the least time by that count: the finishing or the
+// sweeps on the threads but the caller's, whichever is the longer, and the handing out of the
+// pieces (both, one after the other, on one thread); from 4096 on unless K is smaller, and at
+// most 2^18 (4 MB of accumulators a thread). Measured with 1, 2, 4, 8 and 15 threads at k = 3000,
+// 6000 and 12000 (bench/threads; bench/LOG.md, "Pieces and threads"). From K = 2^28 on, 2^19
+// whatever the threads, and 2^17 in the square's phase, as measured by paired whole runs and by
+// pieces swept at j = 10^9 (bench/LOG.md, "ballsum's piece sizes"). The time, in terms, the plain
+// phase takes with pieces of `piece` on `threads` threads, by the count above.
+double modelled_time(u64 big_k, u64 piece, unsigned threads) {
+  const auto k = static_cast<double>(big_k);
+  const auto p = static_cast<double>(piece);
+  const double finishing = k * std::sqrt(p);
+  const double sweeps =
+      std::max(0.0, 2.0 / 3 * k * std::sqrt(k) * (1 + 3 * std::sqrt(k) / p) - finishing);
+  if (threads <= 1) return finishing + sweeps;
+  // Shared, the finishing is slowed by the sweeps beside it (half as long again, measured),
+  // and each piece is handed out and waited for: some 20 us a thread, a few 10^5 terms.
+  const double handing = k / p * threads * 3e5;
+  return std::max(1.5 * finishing, sweeps / (threads - 1)) + handing;
+}
+
+u64 default_piece(u64 big_k, bool square, unsigned threads) {
+  if (square) return std::min(u64{1} << 17, std::max(std::bit_ceil(big_k), base));
+  if (big_k >= (u64{1} << 28)) return u64{1} << 19;
+  u64 best = base;  // no larger than K needs
+  while (best < 4096 && best < big_k)
+    best *= 2;
+  for (u64 piece = best * 2; piece <= (u64{1} << 18) && piece / 2 < big_k; piece *= 2) {
+    if (modelled_time(big_k, piece, threads) < modelled_time(big_k, best, threads)) best = piece;
+  }
+  return best;
+}
+
+// The threads that pay for k*k = big_k, of up to `usable`: the fewest whose modelled time is
+// within a twentieth of the least (from K = 2^28 on, and for the square's phase, all of them).
+unsigned paying_threads(u64 big_k, unsigned usable) {
+  if (usable <= 1 || big_k >= (u64{1} << 28)) return std::max(usable, 1U);
+  std::vector<double> times;
+  for (unsigned t = 1; t <= usable; ++t)
+    times.push_back(modelled_time(big_k, default_piece(big_k, false, t), t));
+  const double least = *std::min_element(times.begin(), times.end());
+  unsigned t = 1;
+  while (times[t - 1] > 1.05 * least)
+    ++t;
+  return t;
 }
 
 // Values in the tables of a series (see below): the coefficients (their low digits) and the
@@ -347,17 +389,30 @@ class series {
   //   g_j = h_j W'_j - 2 B'_j + (h_j - 2) g_(j-1),  h_j = 2(b+1)/j
   // (B', W' without it), so that one multiplication separates g_(j-1) from g_j.
   void finish_one_by_one(const piece_context& ctx, u64 begin, u64 end, u64 swept_from) {
-    assert(swept_from >= 2);
+    assert(swept_from >= 2 && end - begin <= base);
     const u64 p = mod_.p();
+    // Every thread's accumulators of these targets summed (each below 2^32: far from 2^64)
+    // and zeroed, a thread's at a time: contiguous runs that the compiler vectorises, where
+    // a target's sum over the threads would take a load from each of their arrays in turn.
+    const u64 count = end - begin;
+    const u64 first = begin - ctx.first;
+    u64 sums_b[base] = {};
+    u64 sums_w[base] = {};
+    for (const piece_sums& thread : ctx.sums) {
+      u32* const acc_b = thread.acc_b + first;
+      u32* const acc_w = thread.acc_w + first;
+      for (u64 i = 0; i < count; ++i) {
+        sums_b[i] += acc_b[i];
+        sums_w[i] += acc_w[i];
+      }
+      std::fill(acc_b, acc_b + count, 0);
+      std::fill(acc_w, acc_w + count, 0);
+    }
     u64 previous = low_[begin - 1];
     for (u64 j = begin; j < end; ++j) {
+      u64 sum_b = sums_b[j - begin];
+      u64 sum_w = sums_w[j - begin];
       const u64 at = j - ctx.first;
-      u64 sum_b = 0;  // each accumulator < 2^32: far from 2^64
-      u64 sum_w = 0;
-      for (const piece_sums& thread : ctx.sums) {
-        sum_b += std::exchange(thread.acc_b[at], 0);
-        sum_w += std::exchange(thread.acc_w[at], 0);
-      }
       for (u64 c = 2; c < swept_from && c * c <= j; ++c) {  // c*c < base
         sum_b += low_[j - c * c];
         sum_w += c * c * low_[j - c * c];
@@ -461,10 +516,11 @@ class accumulators {
     u64* const exact = exact_.data() + slot * 2 * exact_stride_;
     return {sums, sums + stride_, exact, exact + exact_stride_, first};
   }
-  // Every thread's of piece `index`, the caller's first.
-  std::vector<piece_sums> all(u64 index, u64 first, bool square) const {
+  // Those of piece `index` of the threads 0 ... takers - 1 (the others swept none of it),
+  // the caller's first.
+  std::vector<piece_sums> all(u64 index, u64 first, bool square, unsigned takers) const {
     std::vector<piece_sums> list;
-    for (unsigned w = 0; w < threads_; ++w)
+    for (unsigned w = 0; w < std::min(threads_, takers); ++w)
       list.push_back(of(w, index, first, square));
     return list;
   }
@@ -495,33 +551,63 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
   };
   const u64 early = chunks(c_early, ph.c_limit());
   std::atomic<u64> finished{first};  // pieces finished (those before `first` had been)
+  // Threads that pay: the caller's, finishing pieces in order, and as many more as the sweeps
+  // of the next piece need to be done as it finishes one (sweeping sooner gains nothing, and
+  // more threads only take memory bandwidth from the caller's). Measured as the run goes: the
+  // time a piece's finishing takes, and the threads' time in its sweeps.
+  std::atomic<std::int64_t> sweep_nanoseconds{0};
+  double finish_time = 0;  // averages over the pieces so far, in nanoseconds
+  double sweep_time = 0;
+  unsigned takers = team.count();
+  std::array<unsigned, 2> swept_by = {takers, takers};  // takers of the pieces in flight
   const auto post_sweeps = [&](u64 index) {
-    team.post(early + chunks(ph.c_top_level(), c_early), [&, index](unsigned worker, u64 chunk) {
-      u64 c = c_early + chunk * chunk_c;
-      u64 c_stop = ph.c_limit();
-      if (chunk >= early) {
-        for (u64 done = finished.load(std::memory_order_acquire); done < index;
-             done = finished.load(std::memory_order_acquire)) {
-          finished.wait(done, std::memory_order_acquire);
-        }
-        c = ph.c_top_level() + (chunk - early) * chunk_c;
-        c_stop = c_early;
-      }
-      coefficients.sweep(ph, acc.of(worker, index, ph.begin(index), ph.square), ph.begin(index),
-                         ph.swept(index), c, std::min(c + chunk_c, c_stop));
-    });
+    swept_by[index % 2] = takers;
+    team.post(
+        early + chunks(ph.c_top_level(), c_early),
+        [&, index](unsigned worker, u64 chunk) {
+          u64 c = c_early + chunk * chunk_c;
+          u64 c_stop = ph.c_limit();
+          if (chunk >= early) {
+            for (u64 done = finished.load(std::memory_order_acquire); done < index;
+                 done = finished.load(std::memory_order_acquire)) {
+              finished.wait(done, std::memory_order_acquire);
+            }
+            c = ph.c_top_level() + (chunk - early) * chunk_c;
+            c_stop = c_early;
+          }
+          const auto start = std::chrono::steady_clock::now();
+          coefficients.sweep(ph, acc.of(worker, index, ph.begin(index), ph.square), ph.begin(index),
+                             ph.swept(index), c, std::min(c + chunk_c, c_stop));
+          sweep_nanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count(),
+                                      std::memory_order_relaxed);
+        },
+        takers);
   };
   const u64 total = ph.pieces();
   if (first >= total) return false;
   post_sweeps(first);
   team.finish();
   for (u64 index = first; index < total; ++index) {
+    sweep_nanoseconds.store(0, std::memory_order_relaxed);
     if (index + 1 < total) post_sweeps(index + 1);  // shared while this piece is finished
-    const std::vector<piece_sums> sums = acc.all(index, ph.begin(index), ph.square);
+    const std::vector<piece_sums> sums =
+        acc.all(index, ph.begin(index), ph.square, swept_by[index % 2]);
+    const auto start = std::chrono::steady_clock::now();
     coefficients.finish_piece(ph, index, sums);
+    const double finishing =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     finished.store(index + 1, std::memory_order_release);
     finished.notify_all();
     team.finish();
+    const auto sweeping = static_cast<double>(sweep_nanoseconds.load(std::memory_order_relaxed));
+    finish_time = index == first ? finishing : (finish_time + finishing) / 2;
+    sweep_time = index == first ? sweeping : (sweep_time + sweeping) / 2;
+    if (finish_time > 0) {
+      takers = static_cast<unsigned>(std::clamp(1 + std::ceil(sweep_time / finish_time), 1.0,
+                                                static_cast<double>(team.count())));
+    }
     if (after(index)) return true;
   }
   return false;
@@ -534,9 +620,12 @@ bool compute(series& coefficients, workers& team, const accumulators& acc,
              const series_position& from) {
   const series_plan& plan = coefficients.plan();
   unsigned index = 0;
-  for (const std::optional<phase>& ph : coefficients.phases()) {
+  for (std::optional<phase> ph : coefficients.phases()) {
     const unsigned number = index++;
-    if (!ph || number < from.phase) {
+    // The phase resumed at: its pieces laid out from the first coefficient not kept (any
+    // target will do: a piece reads only coefficients before it).
+    if (ph && number == from.phase && from.low_end > ph->first) ph->first = from.low_end;
+    if (!ph || number < from.phase || ph->first > ph->last) {
       if (ph && ph->square) coefficients.release_high_digits();
       continue;
     }
@@ -545,14 +634,11 @@ bool compute(series& coefficients, workers& team, const accumulators& acc,
       if (progress && plan.big_k() >= progress_from) progress(plan.share_done(last));
       if (keeper == nullptr) return false;
       const std::optional<series_position> at = plan.position_at(last + 1);
-      assert(at && at->phase == number && at->next_piece == piece + 1);
+      assert(at && at->phase == number);
       return keeper->after_piece(*at, coefficients.low(), coefficients.high(),
                                  piece + 1 == ph->pieces());
     };
-    if (compute_phase(coefficients, *ph, team, acc, number == from.phase ? from.next_piece : 0,
-                      after)) {
-      return true;
-    }
+    if (compute_phase(coefficients, *ph, team, acc, 0, after)) return true;
     if (ph->square) {
       if (keeper != nullptr) keeper->settle();  // nothing reads the high digits any more
       coefficients.release_high_digits();
@@ -575,7 +661,7 @@ std::optional<std::string> modulus_problem(std::uint64_t p, std::uint64_t big_k)
 }
 
 series_plan::series_plan(std::int64_t n, std::int64_t k, std::uint64_t modulus_p,
-                         std::uint64_t piece)
+                         std::uint64_t piece, unsigned threads)
     : p_(modulus_p), big_k_(static_cast<u64>(k) * static_cast<u64>(k)) {
   assert(n >= 1 && k >= -k_limit && k <= k_limit);
   if (const auto problem = modulus_problem(p_, big_k_)) throw std::invalid_argument(*problem);
@@ -588,8 +674,9 @@ series_plan::series_plan(std::int64_t n, std::int64_t k, std::uint64_t modulus_p
   n_mod_ = split_.n_mod;
   const bool needed = n_mod_ != 0;  // else no series: the sum is 0
   square_end_ = needed ? big_k_ / p_ * p_ : 0;
+  threads_ = threads != 0 ? threads : paying_threads(big_k_, default_threads(big_k_));
   const auto piece_of = [&](bool square) {
-    return piece != 0 ? piece : default_piece(big_k_, square);
+    return piece != 0 ? piece : default_piece(big_k_, square, threads_);
   };
   square_piece_ = square_end_ > 0 ? piece_of(true) : 0;
   plain_piece_ = needed ? piece_of(false) : 0;
@@ -617,7 +704,7 @@ std::int64_t series_plan::sum(unsigned threads, unsigned thread_starts,
   const modular mod(p_);
   const common::simd::tier tier = common::simd::active();
   series coefficients(*this, kernel::sweep_for(tier), kernel::exact_for(tier));
-  workers team(threads != 0 ? threads : default_threads(big_k_), thread_starts);
+  workers team(threads != 0 ? threads : threads_, thread_starts);
   const accumulators acc(team.count(), std::max(square_piece_, plain_piece_), square_piece_);
   compute(coefficients, team, acc, progress, nullptr, {});
   return static_cast<std::int64_t>(mod.mul(n_mod_, coefficients.final_sum()));
@@ -637,7 +724,7 @@ common::result<std::optional<std::int64_t>> series_plan::sum_kept(
     from = *kept;
     keeper.resumed_at(share_done(kept->low_end - 1));
   }
-  workers team(threads != 0 ? threads : default_threads(big_k_));
+  workers team(threads != 0 ? threads : threads_);
   const accumulators acc(team.count(), std::max(square_piece_, plain_piece_), square_piece_);
   if (compute(coefficients, team, acc, progress, &keeper, from)) {
     return std::optional<std::int64_t>();
@@ -656,22 +743,12 @@ double series_plan::share_done(std::uint64_t last) const {
 
 std::optional<series_position> series_plan::position_at(std::uint64_t low_end) const {
   if (plain_piece_ == 0 || low_end < 2 || low_end > big_k_ + 1) return std::nullopt;
-  // In the phase of targets first ... last, in pieces of `piece`: after the piece that ends
-  // below low_end, the next.
-  const auto in_phase = [&](unsigned number, u64 first, u64 last, u64 piece,
-                            u64 high_end) -> std::optional<series_position> {
-    const u64 done = low_end - first;
-    if (done % piece != 0 && low_end != last + 1) return std::nullopt;
-    return series_position{number, (done + piece - 1) / piece, low_end, high_end};
-  };
-  if (square_end_ > 0 && low_end <= square_end_ + 1) {
-    return in_phase(0, 1, square_end_, square_piece_, low_end);
-  }
-  return in_phase(1, square_end_ + 1, big_k_, plain_piece_, square_end_ > 0 ? square_end_ + 1 : 0);
+  if (square_end_ > 0 && low_end <= square_end_ + 1) return series_position{0, low_end, low_end};
+  return series_position{1, low_end, square_end_ > 0 ? square_end_ + 1 : 0};
 }
 
 std::int64_t series_sum(std::int64_t n, std::int64_t k, const series_options& options) {
-  return series_plan(n, k, options.modulus, options.piece)
+  return series_plan(n, k, options.modulus, options.piece, options.threads)
       .sum(options.threads, options.thread_starts, options.progress);
 }
 

@@ -19,12 +19,12 @@ namespace ballsum {
 // itself).
 std::optional<std::string> modulus_problem(std::uint64_t p, std::uint64_t big_k);
 
-// Where a series stands after one of its pieces: the phase (0 the square's, 1 the plain one:
-// see series.cpp), the next piece of that phase, and how many of the coefficients are final,
-// their low digits [0, low_end) and, in the square's phase, their high digits [0, high_end).
+// Where a series stands: how many of the coefficients are final, their low digits [0,
+// low_end) and, in the square's phase, their high digits [0, high_end), and the phase that
+// goes on from there (0 the square's, 1 the plain one: see series.cpp). A series goes on from
+// any such position, whatever the pieces it was made in.
 struct series_position {
   unsigned phase = 0;
-  std::uint64_t next_piece = 0;
   std::uint64_t low_end = 0;
   std::uint64_t high_end = 0;
   bool operator==(const series_position&) const = default;
@@ -63,19 +63,19 @@ class series_plan {
  public:
   // `modulus`: p, m unless a test takes a small prime, with which every step of the series
   // is reached at small k. `piece`: targets of the pieces the series is finished in (a power
-  // of two from 64 on); 0 picks by k (tests use small pieces to reach every level with small
-  // k).
+  // of two from 64 on); 0 picks by k and the threads the run will take (`threads`: 0 for
+  // default_threads(k*k)) (tests use small pieces to reach every level with small k).
   // @param 1 <= n, |k| <= k_limit
   // @throws std::invalid_argument, with modulus_problem's text, where p cannot be used, or
   //         naming the piece where it is not a power of two from 64 on
   series_plan(std::int64_t n, std::int64_t k,
               std::uint64_t modulus = static_cast<std::uint64_t>(common::m),
-              std::uint64_t piece = 0);
+              std::uint64_t piece = 0, unsigned threads = 0);
 
   // Bytes the run allocates with `threads` threads (0 where it needs no table).
   std::uint64_t bytes(unsigned threads) const;
 
-  // The sum modulo p. `threads`: to share the work among; 0 is default_threads(k*k), and a
+  // The sum modulo p. `threads`: to share the work among; 0 is threads(), and a
   // count given is used however small the work (tests use it to reach the shared path with
   // small k). `thread_starts`: how many threads besides the caller's may be started (tests use
   // it to refuse threads). `progress`: called after each piece, from k*k = progress_from on,
@@ -90,8 +90,9 @@ class series_plan {
       const std::function<void(double)>& progress = {}) const;
   // The share of the work done once the coefficients are final up to target `last`.
   double share_done(std::uint64_t last) const;
-  // Where the series stands after the piece that makes its coefficients final below
-  // `low_end` (what it tells its keeper there); nothing where no piece ends there.
+  // Where the series stands once its coefficients are final below `low_end` (what it tells
+  // its keeper after a piece that ends there); nothing where that is no such place (below
+  // 2, above k*k + 1, or where there is no series).
   std::optional<series_position> position_at(std::uint64_t low_end) const;
 
   // The exponent n - 1 = stretched p + power, 0 <= power < p: modulo p, theta^(n-1) is
@@ -105,6 +106,9 @@ class series_plan {
   // Targets of a piece of the square's phase (0 where there is none) and of the plain one.
   std::uint64_t square_piece() const { return square_piece_; }
   std::uint64_t plain_piece() const { return plain_piece_; }
+  // The threads the run takes where it is given none: as many as pay for k*k (series.cpp),
+  // of those default_threads gives; or the count the plan was made for.
+  unsigned threads() const { return threads_; }
 
  private:
   std::uint64_t p_;
@@ -114,6 +118,7 @@ class series_plan {
   std::uint64_t square_end_;
   std::uint64_t square_piece_;
   std::uint64_t plain_piece_;
+  unsigned threads_;
 };
 
 // What a test, a benchmark or the fuzzer may set for a series (see series_plan).

@@ -59,11 +59,13 @@ workers::~workers() {
   }
 }
 
-void workers::post(std::uint64_t chunks, std::function<void(unsigned, std::uint64_t)> task) {
+void workers::post(std::uint64_t chunks, std::function<void(unsigned, std::uint64_t)> task,
+                   unsigned takers) {
   assert(chunks < (std::uint64_t{1} << 32));
   auto j = std::make_shared<job>();
   j->task = std::move(task);
   j->chunks = chunks;
+  j->takers = takers;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     assert(current_ == nullptr || current_->done.load() == current_->chunks);
@@ -74,6 +76,7 @@ void workers::post(std::uint64_t chunks, std::function<void(unsigned, std::uint6
 }
 
 void workers::take_chunks(job& j, unsigned worker) {
+  if (worker != 0 && worker >= j.takers) return;
   for (std::uint64_t chunk = j.next.fetch_add(1, std::memory_order_relaxed); chunk < j.chunks;
        chunk = j.next.fetch_add(1, std::memory_order_relaxed)) {
     j.task(worker, chunk);

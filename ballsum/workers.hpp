@@ -43,8 +43,11 @@ class workers {
 
   // Hands out task(worker, chunk) for chunk = 0 ... chunks - 1 to the other threads at once,
   // and to the caller when it calls finish(); worker is 0 for the caller, 1 ... count() - 1
-  // for the others. Every task of the job before must be done (see finish).
-  void post(std::uint64_t chunks, std::function<void(unsigned, std::uint64_t)> task);
+  // for the others, of which only those below `takers` take any (the others sleep on: work
+  // that does not pay for more threads is not shared among them). Every task of the job
+  // before must be done (see finish).
+  void post(std::uint64_t chunks, std::function<void(unsigned, std::uint64_t)> task,
+            unsigned takers = UINT_MAX);
   // Takes the posted job's chunks that are left, then waits until every chunk is done.
   void finish();
 
@@ -52,6 +55,7 @@ class workers {
   struct job {
     std::function<void(unsigned, std::uint64_t)> task;
     std::uint64_t chunks = 0;
+    unsigned takers = UINT_MAX;
     std::atomic<std::uint64_t> next{0};
     std::atomic<std::uint32_t> done{0};  // chunks done, of up to 2^32
   };

@@ -147,6 +147,32 @@ TEST_P(CheckpointTiers, KilledAnywhereAndResumedGivesTheSameAnswer) {
 
 INSTANTIATE_EACH_TIER(CheckpointTiers);
 
+// A run stopped part way goes on in pieces of any other size (as the pieces of another number
+// of threads are), from where its coefficients end, to the same answer.
+TEST(Checkpoint, ResumedInOtherPiecesGivesTheSameAnswer) {
+  for (const series_case& c : {past_2p, below_p}) {
+    const std::int64_t expected = ballsum::series_sum(c.n, c.k, {.piece = c.piece, .modulus = c.p});
+    for (const std::uint64_t piece : {std::uint64_t{128}, std::uint64_t{512}}) {
+      for (const int stop_at : {3, 17, 30}) {
+        const scratch_folder scratch;
+        int pieces = 0;
+        const auto stopped = run_kept(c, scratch.checkpoint(), 2,
+                                      {.every_piece = true, .step = [&](std::string_view step) {
+                                         if (step == "piece" && ++pieces == stop_at) {
+                                           ballsum::checkpoint::ask_to_stop(SIGINT);
+                                         }
+                                       }});
+        ASSERT_TRUE(stopped.ok()) << stopped.error();
+        const series_case other{c.n, c.k, c.p, piece};
+        const auto done = run_kept(other, scratch.checkpoint(), 3, {});
+        ASSERT_TRUE(done.ok() && done.value()) << (done.ok() ? "stopped" : done.error());
+        EXPECT_EQ(*done.value(), expected)
+            << "n=" << c.n << " stopped at piece " << stop_at << ", resumed in pieces of " << piece;
+      }
+    }
+  }
+}
+
 // A signal that asks the run to stop (as SIGINT, SIGTERM and SIGHUP do once the checkpoint
 // catches them) stops it after the piece at hand, saved; the run resumed finishes alike.
 TEST(Checkpoint, AskedToStopSavesAndResumes) {
@@ -312,8 +338,8 @@ TEST(Checkpoint, DamageIsRefused) {
        },
        "holds the checkpoint of n = 5054, k = 54 (modulo 1009) that ballsum"},
       {"another format",
-       [](const std::string& f) { rewrite_record(f + "/ballsum-state", "format 1", "format 2"); },
-       "cannot be taken up: it was written in another format (2) by ballsum"},
+       [](const std::string& f) { rewrite_record(f + "/ballsum-state", "format 2", "format 3"); },
+       "cannot be taken up: it was written in another format (3) by ballsum"},
       {"another version",
        [](const std::string& f) {
          rewrite_record(f + "/ballsum-state", "version ", "version 0.9-");
