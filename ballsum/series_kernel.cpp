@@ -68,27 +68,21 @@ void exact_portable(const exact_range& r) {
 }
 
 sweep_function sweep_for(common::simd::tier t) {
-  using common::simd::form;
-  using common::simd::tier;
   static constexpr std::array sweeps = {
-    form<sweep_function>{tier::portable, sweep_portable},
-#if defined(__x86_64__)
-    form<sweep_function>{tier::avx2, sweep_avx2},
-    form<sweep_function>{tier::avx512, sweep_avx512},
-#endif
+#define BALLSUM_SWEEP_FORM(id, name, features, width, emulated) \
+  common::simd::form<sweep_function>{common::simd::tier::id, sweep_##id},
+      COMMON_SIMD_TIERS(BALLSUM_SWEEP_FORM)
+#undef BALLSUM_SWEEP_FORM
   };
   return common::simd::pick(sweeps, t);
 }
 
 exact_function exact_for(common::simd::tier t) {
-  using common::simd::form;
-  using common::simd::tier;
   static constexpr std::array sweeps = {
-    form<exact_function>{tier::portable, exact_portable},
-#if defined(__x86_64__)
-    form<exact_function>{tier::avx2, exact_avx2},
-    form<exact_function>{tier::avx512, exact_avx512},
-#endif
+#define BALLSUM_EXACT_FORM(id, name, features, width, emulated) \
+  common::simd::form<exact_function>{common::simd::tier::id, exact_##id},
+      COMMON_SIMD_TIERS(BALLSUM_EXACT_FORM)
+#undef BALLSUM_EXACT_FORM
   };
   return common::simd::pick(sweeps, t);
 }

@@ -107,14 +107,13 @@ constexpr exact_sums exact_value(std::uint64_t digits, std::uint64_t high) {
 
 using exact_function = void (*)(const exact_range&);
 
-void sweep_portable(const sweep_range& r);
-void exact_portable(const exact_range& r);
-#if defined(__x86_64__)
-void sweep_avx2(const sweep_range& r);
-void exact_avx2(const exact_range& r);
-void sweep_avx512(const sweep_range& r);
-void exact_avx512(const exact_range& r);
-#endif
+// Each tier's sweeps, sweep_<tier> and exact_<tier>: the portable ones in series_kernel.cpp,
+// the others in series_kernel_<tier>.cpp.
+#define BALLSUM_KERNEL_FORMS(id, name, features, width, emulated) \
+  void sweep_##id(const sweep_range& r);                          \
+  void exact_##id(const exact_range& r);
+COMMON_SIMD_TIERS(BALLSUM_KERNEL_FORMS)
+#undef BALLSUM_KERNEL_FORMS
 
 // The sweeps of tier t (which the processor must support).
 sweep_function sweep_for(common::simd::tier t);

@@ -12,7 +12,7 @@
 #include "ballsum/series_kernel.hpp"
 #include "common/simd.hpp"
 
-TIER_REGION_BEGIN(TIER_AVX2_FEATURES)
+TIER_REGION_BEGIN(TIER_FEATURES_avx2)
 namespace ballsum::kernel {
 namespace {
 

@@ -22,18 +22,27 @@ struct feature_probe {
   bool (*present)();
 };
 #if defined(__x86_64__)
+// Every feature of the x86-64 processors' vector and bit instructions that a tier may name, so
+// that a new tier's row needs no probe of its own.
+#define COMMON_SIMD_PROBE(feature)                               \
+  {                                                              \
+    feature, [] { return __builtin_cpu_supports(feature) != 0; } \
+  }
 constexpr feature_probe probes[] = {
-    {"avx2", [] { return __builtin_cpu_supports("avx2") != 0; }},
-    {"bmi", [] { return __builtin_cpu_supports("bmi") != 0; }},
-    {"popcnt", [] { return __builtin_cpu_supports("popcnt") != 0; }},
-    {"bmi2", [] { return __builtin_cpu_supports("bmi2") != 0; }},
-    {"avx512f", [] { return __builtin_cpu_supports("avx512f") != 0; }},
-    {"avx512bw", [] { return __builtin_cpu_supports("avx512bw") != 0; }},
-    {"avx512vl", [] { return __builtin_cpu_supports("avx512vl") != 0; }},
-    {"avx512vbmi", [] { return __builtin_cpu_supports("avx512vbmi") != 0; }},
-    {"avx512vbmi2", [] { return __builtin_cpu_supports("avx512vbmi2") != 0; }},
+    COMMON_SIMD_PROBE("popcnt"),       COMMON_SIMD_PROBE("sse3"),
+    COMMON_SIMD_PROBE("ssse3"),        COMMON_SIMD_PROBE("sse4.1"),
+    COMMON_SIMD_PROBE("sse4.2"),       COMMON_SIMD_PROBE("avx"),
+    COMMON_SIMD_PROBE("avx2"),         COMMON_SIMD_PROBE("fma"),
+    COMMON_SIMD_PROBE("bmi"),          COMMON_SIMD_PROBE("bmi2"),
+    COMMON_SIMD_PROBE("pclmul"),       COMMON_SIMD_PROBE("vpclmulqdq"),
+    COMMON_SIMD_PROBE("gfni"),         COMMON_SIMD_PROBE("avx512f"),
+    COMMON_SIMD_PROBE("avx512bw"),     COMMON_SIMD_PROBE("avx512vl"),
+    COMMON_SIMD_PROBE("avx512dq"),     COMMON_SIMD_PROBE("avx512cd"),
+    COMMON_SIMD_PROBE("avx512vbmi"),   COMMON_SIMD_PROBE("avx512vbmi2"),
+    COMMON_SIMD_PROBE("avx512ifma"),   COMMON_SIMD_PROBE("avx512vnni"),
+    COMMON_SIMD_PROBE("avx512bitalg"), COMMON_SIMD_PROBE("avx512vpopcntdq"),
 };
-
+#undef COMMON_SIMD_PROBE
 #else
 constexpr std::array<feature_probe, 0> probes = {};  // no tier names a feature here yet
 #endif

@@ -12,36 +12,61 @@
 // fuzz targets and benchmarks may pick another one (there is no way to do so from the
 // programs' command line or environment).
 //
-// Adding a tier touches, here: its features macro below (TIER_<NAME>_FEATURES), its value in
-// `tier` and its row in `tiers`; in simd.cpp, a probe for each feature it names that none has
-// yet (a test fails on a feature without one). Then, for each family of kernels that has a form
-// for it: the form's unit (the family's generic loop in a target region, with the tier's
-// primitives), its declaration in the family's header, its row in the family's list of forms
-// (see pick), the unit in the family's CMakeLists.txt (and, for an x86 tier, in its
-// add_simde_forms, with the form in the tests' lists of forms: ballsum/tests/kernel_forms.cpp,
-// common/tests/scan_test.cpp). A family without a form for a tier runs its best form below it.
-// A tier for another architecture also needs its region macros at the end of this file.
+// Every tier is one row of COMMON_SIMD_TIERS below, its features beside it, and every list of
+// the tiers follows that one: the enumeration and table here, the probes of their features in
+// simd.cpp, each family's declarations and list of forms (COMMON_SIMD_TIERS applied to a macro
+// of the family's own, as series_kernel.hpp and plain_scan.hpp do), the units the build takes
+// and builds again through SIMDe (cmake/simd_tiers.cmake reads the rows), the forms the tests
+// run, and the emulated processors CI runs the tests on. Adding a tier is its row, and for
+// each family of kernels its unit, <family>_<id>.cpp, defining <function>_<id> for each of the
+// family's functions (the family's generic loop in a target region, with the tier's
+// primitives); a feature no tier named before needs its probe in simd.cpp (a test fails
+// without one). A tier for another architecture also needs its region macros at the end of
+// this file.
 
 #include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
 
-// The processor features each tier's code may use, as the compilers' target attribute names
-// them: the tier's target region compiles with exactly these, and the processor is asked for
-// exactly these (see supported).
-#define TIER_AVX2_FEATURES "avx2,bmi,popcnt"
-#define TIER_AVX512_FEATURES "avx2,bmi,popcnt,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2"
-
+// The tiers, in rank order (each runs on fewer processors than the one before, and faster),
+// one row each: TIER(id, name, features, width, emulated)
+//   id        its value in `tier`, and the suffix of its units and of its forms' names;
+//   name      as tests and benchmarks print it;
+//   features  what its code may use beyond the baseline, as the compilers' target attribute
+//             names them: its units' target regions compile with exactly these
+//             (TIER_REGION_BEGIN(TIER_FEATURES_<id>)), and the processor is asked for exactly
+//             these (see supported);
+//   width     the bytes of its vectors;
+//   emulated  the qemu-x86_64 processor model whose best tier it is, on which CI runs the
+//             tests so that it is chosen and checked as on such a machine ("": none).
+#if defined(__x86_64__)
+// Any processor: plain C++, which the compiler vectorises with the baseline's 16-byte vectors.
+#define TIER_FEATURES_portable ""
+// Intel Haswell, AMD Zen and later.
+#define TIER_FEATURES_avx2 "avx2,bmi,popcnt"
+// Intel Ice Lake, AMD Zen 4 and later (not Skylake-X: no VBMI2).
+#define TIER_FEATURES_avx512 "avx2,bmi,popcnt,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2"
+#define COMMON_SIMD_PORTABLE_TIER(TIER) \
+  TIER(portable, "portable", TIER_FEATURES_portable, 16, "qemu64")
+#define COMMON_SIMD_WIDER_TIERS(TIER)               \
+  TIER(avx2, "AVX2", TIER_FEATURES_avx2, 32, "max") \
+  TIER(avx512, "AVX-512", TIER_FEATURES_avx512, 64, "")
+#else
+// Plain C++, which the compiler vectorises with the processor's 16-byte vectors (NEON).
+#define TIER_FEATURES_portable ""
+#define COMMON_SIMD_PORTABLE_TIER(TIER) TIER(portable, "portable", TIER_FEATURES_portable, 16, "")
+#define COMMON_SIMD_WIDER_TIERS(TIER)
+#endif
+// Every row, and (COMMON_SIMD_WIDER_TIERS) those beyond the portable one, whose units each
+// family adds to its own.
+#define COMMON_SIMD_TIERS(TIER) COMMON_SIMD_PORTABLE_TIER(TIER) COMMON_SIMD_WIDER_TIERS(TIER)
 namespace common::simd {
 
-// In rank order: each tier runs on fewer processors than the one before, and faster.
 enum class tier : unsigned char {
-  portable,
-#if defined(__x86_64__)
-  avx2,
-  avx512,
-#endif
+#define COMMON_SIMD_ENUMERATOR(id, name, features, width, emulated) id,
+  COMMON_SIMD_TIERS(COMMON_SIMD_ENUMERATOR)
+#undef COMMON_SIMD_ENUMERATOR
 };
 
 struct tier_row {
@@ -52,15 +77,9 @@ struct tier_row {
 
 // Every tier this build has, in rank order.
 inline constexpr std::array tiers = {
-    // Any processor: plain C++, which the compiler vectorises with the baseline's 16-byte
-    // vectors (SSE2 on x86-64, NEON on AArch64).
-    tier_row{tier::portable, "portable", ""},
-#if defined(__x86_64__)
-    // Intel Haswell, AMD Zen and later.
-    tier_row{tier::avx2, "AVX2", TIER_AVX2_FEATURES},
-    // Intel Ice Lake, AMD Zen 4 and later (not Skylake-X: no VBMI2).
-    tier_row{tier::avx512, "AVX-512", TIER_AVX512_FEATURES},
-#endif
+#define COMMON_SIMD_ROW(id, name, features, width, emulated) tier_row{tier::id, name, features},
+    COMMON_SIMD_TIERS(COMMON_SIMD_ROW)
+#undef COMMON_SIMD_ROW
 };
 
 constexpr bool rows_in_rank_order() {
@@ -131,7 +150,7 @@ constexpr Function pick(const std::array<form<Function>, count>& forms, tier t) 
 }  // namespace common::simd
 
 // A region of functions compiled for a tier's instructions (x86-64 only): everything defined
-// between TIER_REGION_BEGIN(TIER_AVX2_FEATURES) and TIER_REGION_END. Include every header
+// between TIER_REGION_BEGIN(TIER_FEATURES_avx2) and TIER_REGION_END. Include every header
 // before the region: what a header defines inside it would be built for the tier too. Where
 // the tests build a tier's unit against SIMDe's portable intrinsics instead (TIER_THROUGH_SIMDE,
 // on any processor: common/testing/simde/), the region is plain code.

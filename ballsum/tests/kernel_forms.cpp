@@ -8,16 +8,18 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace ballsum::kernel {
 
 #if defined(HAVE_SIMDE_FORMS)
-// The AVX2 and AVX-512 units built through SIMDe (cmake/simde.cmake).
-void sweep_avx2_through_simde(const sweep_range& r);
-void exact_avx2_through_simde(const exact_range& r);
-void sweep_avx512_through_simde(const sweep_range& r);
-void exact_avx512_through_simde(const exact_range& r);
+// The units of the tiers past the portable one built through SIMDe (cmake/simde.cmake).
+#define BALLSUM_SIMDE_DECLARATIONS(id, name, features, width, emulated) \
+  void sweep_##id##_through_simde(const sweep_range& r);                \
+  void exact_##id##_through_simde(const exact_range& r);
+COMMON_SIMD_WIDER_TIERS(BALLSUM_SIMDE_DECLARATIONS)
+#undef BALLSUM_SIMDE_DECLARATIONS
 #endif
 
 namespace {
@@ -120,6 +122,21 @@ void exact_plain_64(const exact_range& r) {
 }  // namespace ballsum::kernel
 
 namespace ballsum::tests {
+namespace {
+
+// "AVX-512" through SIMDe: "AVX512_through_SIMDe".
+std::string simde_form_name(std::string_view tier_name) {
+  std::string name;
+  for (const char c : tier_name) {
+    if (c != '-') name += c;
+  }
+  return name + "_through_SIMDe";
+}
+
+[[maybe_unused]] const char* const no_simde =
+    "SIMDe (libsimde-dev) was not found when the build was configured";
+
+}  // namespace
 
 const std::vector<kernel_form>& kernel_forms() {
   static const std::vector<kernel_form> forms = [] {
@@ -139,22 +156,20 @@ const std::vector<kernel_form>& kernel_forms() {
                     ""});
     list.push_back({"plain_32_bytes", kernel::sweep_plain_32, kernel::exact_plain_32, {}, ""});
     list.push_back({"plain_64_bytes", kernel::sweep_plain_64, kernel::exact_plain_64, {}, ""});
+    // Every tier past the portable one, through SIMDe.
 #if defined(HAVE_SIMDE_FORMS)
-    list.push_back({"AVX2_through_SIMDe",
-                    kernel::sweep_avx2_through_simde,
-                    kernel::exact_avx2_through_simde,
-                    {},
-                    ""});
-    list.push_back({"AVX512_through_SIMDe",
-                    kernel::sweep_avx512_through_simde,
-                    kernel::exact_avx512_through_simde,
-                    {},
-                    ""});
+#define BALLSUM_SIMDE_FORM(id, name, features, width, emulated) \
+  list.push_back({simde_form_name(name),                        \
+                  kernel::sweep_##id##_through_simde,           \
+                  kernel::exact_##id##_through_simde,           \
+                  {},                                           \
+                  ""});
 #else
-    const std::string no_simde = "SIMDe (libsimde-dev) was not found when the build was configured";
-    list.push_back({"AVX2_through_SIMDe", nullptr, nullptr, {}, no_simde});
-    list.push_back({"AVX512_through_SIMDe", nullptr, nullptr, {}, no_simde});
+#define BALLSUM_SIMDE_FORM(id, name, features, width, emulated) \
+  list.push_back({simde_form_name(name), nullptr, nullptr, {}, no_simde});
 #endif
+    COMMON_SIMD_WIDER_TIERS(BALLSUM_SIMDE_FORM)
+#undef BALLSUM_SIMDE_FORM
     return list;
   }();
   return forms;

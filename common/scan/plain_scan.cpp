@@ -35,14 +35,13 @@ std::size_t scan(simd::tier t, const char*& pos, const char* end, std::int32_t* 
                  std::size_t count) {
   assert(simd::supported(t));
   using scan_function = std::size_t (*)(const char*&, const char*, std::int32_t*, std::size_t);
+  // With AVX2, four numbers are converted at once; measured on AMD EPYC (Zen 4), that halves
+  // the time a token takes. With AVX-512 eight are, and no step is taken per token.
   static constexpr std::array scans = {
-    simd::form<scan_function>{simd::tier::portable, scan_portable},
-#if defined(__x86_64__)
-    // With AVX2, four numbers are converted at once; measured on AMD EPYC (Zen 4), that
-    // halves the time a token takes. With AVX-512 eight are, and no step is taken per token.
-    simd::form<scan_function>{simd::tier::avx2, scan_avx2},
-    simd::form<scan_function>{simd::tier::avx512, scan_avx512},
-#endif
+#define COMMON_SCAN_FORM(id, name, features, width, emulated) \
+  simd::form<scan_function>{simd::tier::id, scan_##id},
+      COMMON_SIMD_TIERS(COMMON_SCAN_FORM)
+#undef COMMON_SCAN_FORM
   };
   return simd::pick(scans, t)(pos, end, out, count);
 }

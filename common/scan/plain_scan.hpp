@@ -24,10 +24,11 @@ namespace common::plain_scan {
 std::size_t scan(simd::tier t, const char*& pos, const char* end, std::int32_t* out,
                  std::size_t count);
 
-std::size_t scan_portable(const char*& pos, const char* end, std::int32_t* out, std::size_t count);
-#if defined(__x86_64__)
-std::size_t scan_avx2(const char*& pos, const char* end, std::int32_t* out, std::size_t count);
-std::size_t scan_avx512(const char*& pos, const char* end, std::int32_t* out, std::size_t count);
-#endif
+// Each tier's loop, scan_<tier>: the portable one in plain_scan.cpp, the others in
+// plain_scan_<tier>.cpp.
+#define COMMON_SCAN_FORM(id, name, features, width, emulated) \
+  std::size_t scan_##id(const char*& pos, const char* end, std::int32_t* out, std::size_t count);
+COMMON_SIMD_TIERS(COMMON_SCAN_FORM)
+#undef COMMON_SCAN_FORM
 
 }  // namespace common::plain_scan

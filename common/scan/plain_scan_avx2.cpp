@@ -12,7 +12,7 @@
 #include "common/scan/plain_scan.hpp"
 #include "common/simd.hpp"
 
-TIER_REGION_BEGIN(TIER_AVX2_FEATURES)
+TIER_REGION_BEGIN(TIER_FEATURES_avx2)
 namespace common::plain_scan {
 namespace {
 

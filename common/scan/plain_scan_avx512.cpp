@@ -40,7 +40,7 @@
 #include "common/scan/plain_scan.hpp"
 #include "common/simd.hpp"
 
-TIER_REGION_BEGIN(TIER_AVX512_FEATURES)
+TIER_REGION_BEGIN(TIER_FEATURES_avx512)
 namespace common::plain_scan {
 namespace {
 

@@ -18,15 +18,25 @@
 
 #if defined(HAVE_SIMDE_FORMS)
 namespace common::plain_scan {
-// The AVX2 and AVX-512 units built through SIMDe (cmake/simde.cmake).
-std::size_t scan_avx2_through_simde(const char*& pos, const char* end, std::int32_t* out,
-                                    std::size_t count);
-std::size_t scan_avx512_through_simde(const char*& pos, const char* end, std::int32_t* out,
-                                      std::size_t count);
+// The units of the tiers past the portable one built through SIMDe (cmake/simde.cmake).
+#define COMMON_SIMDE_SCAN(id, name, features, width, emulated)                                \
+  std::size_t scan_##id##_through_simde(const char*& pos, const char* end, std::int32_t* out, \
+                                        std::size_t count);
+COMMON_SIMD_WIDER_TIERS(COMMON_SIMDE_SCAN)
+#undef COMMON_SIMDE_SCAN
 }  // namespace common::plain_scan
 #endif
 
 namespace {
+
+// A tier's name as test names take it: "AVX-512" as "AVX512".
+std::string without_dash(std::string_view name) {
+  std::string text;
+  for (const char c : name) {
+    if (c != '-') text += c;
+  }
+  return text;
+}
 
 using common::read_status;
 
@@ -108,21 +118,28 @@ void PrintTo(const scan_form& form, std::ostream* out) {
 }
 
 std::vector<scan_form> scan_forms() {
-  std::vector<scan_form> forms = {
-      {"portable_native", common::plain_scan::scan_portable, common::simd::tier::portable, ""}};
-#if defined(__x86_64__)
-  forms.push_back({"AVX2_native", common::plain_scan::scan_avx2, common::simd::tier::avx2, ""});
-  forms.push_back(
-      {"AVX512_native", common::plain_scan::scan_avx512, common::simd::tier::avx512, ""});
-#endif
+  std::vector<scan_form> forms;
+  // Each tier's own; then every tier past the portable one through SIMDe.
+#define COMMON_NATIVE_FORM(id, name, features, width, emulated)                   \
+  forms.push_back({without_dash(name) + "_native", common::plain_scan::scan_##id, \
+                   common::simd::tier::id, ""});
+  COMMON_SIMD_TIERS(COMMON_NATIVE_FORM)
+#undef COMMON_NATIVE_FORM
 #if defined(HAVE_SIMDE_FORMS)
-  forms.push_back({"AVX2_through_SIMDe", common::plain_scan::scan_avx2_through_simde, {}, ""});
-  forms.push_back({"AVX512_through_SIMDe", common::plain_scan::scan_avx512_through_simde, {}, ""});
+#define COMMON_SIMDE_FORM(id, name, features, width, emulated)    \
+  forms.push_back({without_dash(name) + "_through_SIMDe",         \
+                   common::plain_scan::scan_##id##_through_simde, \
+                   {},                                            \
+                   ""});
 #else
-  const std::string no_simde = "SIMDe (libsimde-dev) was not found when the build was configured";
-  forms.push_back({"AVX2_through_SIMDe", nullptr, {}, no_simde});
-  forms.push_back({"AVX512_through_SIMDe", nullptr, {}, no_simde});
+#define COMMON_SIMDE_FORM(id, name, features, width, emulated) \
+  forms.push_back({without_dash(name) + "_through_SIMDe",      \
+                   nullptr,                                    \
+                   {},                                         \
+                   "SIMDe (libsimde-dev) was not found when the build was configured"});
 #endif
+  COMMON_SIMD_WIDER_TIERS(COMMON_SIMDE_FORM)
+#undef COMMON_SIMDE_FORM
   return forms;
 }
 

@@ -21,7 +21,7 @@
 namespace {
 
 #if defined(__x86_64__)
-TIER_REGION_BEGIN(TIER_AVX512_FEATURES)
+TIER_REGION_BEGIN(TIER_FEATURES_avx512)
 simde_checks::shims processors_own() {
   return {
       [](std::uint8_t k, const std::uint32_t* in, std::uint64_t* out) {
