@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "ballsum/checkpoint.hpp"
-#include "ballsum/closed_forms.hpp"
-#include "ballsum/exponent.hpp"
-#include "ballsum/recurrences.hpp"
-#include "ballsum/series.hpp"
-#include "ballsum/workers.hpp"
+#include "ballsum/arithmetic/exponent.hpp"
+#include "ballsum/checkpoint/checkpoint.hpp"
+#include "ballsum/closed_forms/closed_forms.hpp"
+#include "ballsum/recurrences/recurrences.hpp"
+#include "ballsum/running/workers.hpp"
+#include "ballsum/series/series.hpp"
 #include "common/memory.hpp"
 
 namespace ballsum {

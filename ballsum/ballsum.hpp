@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ballsum/k_limit.hpp"
+#include "ballsum/arithmetic/k_limit.hpp"
 #include "common/reader.hpp"
 #include "common/result.hpp"
 

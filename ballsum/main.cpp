@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ballsum/ballsum.hpp"
-#include "ballsum/progress.hpp"
+#include "ballsum/running/progress.hpp"
 #include "common/cli.hpp"
 #include "common/output.hpp"
 

@@ -2,8 +2,8 @@
 // Run: build/test/bench/ballsum_paths (the test preset builds the benchmarks)
 #include <benchmark/benchmark.h>
 
-#include "ballsum/recurrences.hpp"
-#include "ballsum/series.hpp"
+#include "ballsum/recurrences/recurrences.hpp"
+#include "ballsum/series/series.hpp"
 
 namespace {
 

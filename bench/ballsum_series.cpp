@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "ballsum/k_limit.hpp"
-#include "ballsum/series.hpp"
+#include "ballsum/arithmetic/k_limit.hpp"
+#include "ballsum/series/series.hpp"
 
 int main() {
   std::int64_t n = 0;

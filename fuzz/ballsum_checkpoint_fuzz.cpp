@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "ballsum/checkpoint.hpp"
-#include "ballsum/checksum.hpp"
-#include "ballsum/series.hpp"
+#include "ballsum/checkpoint/checkpoint.hpp"
+#include "ballsum/checkpoint/checksum.hpp"
+#include "ballsum/series/series.hpp"
 #include "fuzz/check.hpp"
 
 namespace {

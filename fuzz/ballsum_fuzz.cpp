@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "ballsum/ballsum.hpp"
-#include "ballsum/closed_forms.hpp"
-#include "ballsum/series.hpp"
+#include "ballsum/closed_forms/closed_forms.hpp"
+#include "ballsum/series/series.hpp"
 #include "ballsum/tests/oracle.hpp"
 #include "common/modulus.hpp"
 #include "common/simd.hpp"

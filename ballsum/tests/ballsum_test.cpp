@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "ballsum/recurrences.hpp"
-#include "ballsum/series.hpp"
-#include "ballsum/series_kernel.hpp"
+#include "ballsum/recurrences/recurrences.hpp"
+#include "ballsum/series/kernel.hpp"
+#include "ballsum/series/series.hpp"
 #include "ballsum/tests/kernel_forms.hpp"
 #include "ballsum/tests/oracle.hpp"
 #include "common/testing/run_program.hpp"

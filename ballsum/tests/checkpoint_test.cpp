@@ -2,7 +2,7 @@
 // save, between saves; a signal that asks them to stop) and resumed, perhaps several times,
 // give the answer of a run in one go; and what a folder holds that is not a whole state of
 // the same run is refused, never taken up.
-#include "ballsum/checkpoint.hpp"
+#include "ballsum/checkpoint/checkpoint.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "ballsum/checksum.hpp"
-#include "ballsum/series.hpp"
+#include "ballsum/checkpoint/checksum.hpp"
+#include "ballsum/series/series.hpp"
 #include "common/testing/tiers.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 // coefficients against the divisor sums taken one coefficient at a time by trial division;
 // and the whole sum against the series, which reaches it by another way, modulo small primes
 // (where k*k passes p and 2p at small k) and modulo m.
-#include "ballsum/closed_forms.hpp"
+#include "ballsum/closed_forms/closed_forms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "ballsum/arithmetic/modular.hpp"
 #include "ballsum/ballsum.hpp"
-#include "ballsum/modular.hpp"
-#include "ballsum/series.hpp"
+#include "ballsum/closed_forms/theta_sieve.hpp"
+#include "ballsum/series/series.hpp"
 #include "ballsum/tests/oracle.hpp"
-#include "ballsum/theta_sieve.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ballsum/series.hpp"
+#include "ballsum/series/series.hpp"
 #include "ballsum/tests/oracle.hpp"
 #include "common/testing/e2e_table.hpp"
 #include "common/testing/memory_limits.hpp"

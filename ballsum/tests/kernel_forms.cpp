@@ -65,7 +65,7 @@ constexpr bool unsigned_min = false;
 u64x2 widened(const std::uint32_t* p) {
   return plain_widened<u64x2>(p);
 }
-#include "ballsum/series_kernel.inl"
+#include "ballsum/series/kernel.inl"
 }  // namespace plain_16
 
 namespace plain_16_with_min {
@@ -73,7 +73,7 @@ constexpr bool unsigned_min = true;
 u64x2 widened(const std::uint32_t* p) {
   return plain_widened<u64x2>(p);
 }
-#include "ballsum/series_kernel.inl"
+#include "ballsum/series/kernel.inl"
 }  // namespace plain_16_with_min
 
 namespace plain_32 {
@@ -81,7 +81,7 @@ constexpr bool unsigned_min = true;
 u64x4 widened(const std::uint32_t* p) {
   return plain_widened<u64x4>(p);
 }
-#include "ballsum/series_kernel.inl"
+#include "ballsum/series/kernel.inl"
 }  // namespace plain_32
 
 namespace plain_64 {
@@ -89,7 +89,7 @@ constexpr bool unsigned_min = true;
 u64x8 widened(const std::uint32_t* p) {
   return plain_widened<u64x8>(p);
 }
-#include "ballsum/series_kernel.inl"
+#include "ballsum/series/kernel.inl"
 }  // namespace plain_64
 
 // The sub-row counts of the tiers' units (series_kernel*.cpp).

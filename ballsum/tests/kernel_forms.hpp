@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ballsum/series_kernel.hpp"
+#include "ballsum/series/kernel.hpp"
 #include "common/simd.hpp"
 
 namespace ballsum::tests {

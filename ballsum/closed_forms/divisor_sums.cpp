@@ -8,13 +8,13 @@
 // F: 64 bits. The disc's term is exact: with a = x^2 and b = y^2, x^4 - 6 x^2 y^2 + y^4 =
 // (a - b)^2 - 4ab, each below (a + b)^2 <= T^2 < 2^62.
 
-#include "ballsum/divisor_sums.hpp"
+#include "ballsum/closed_forms/divisor_sums.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
 
-#include "ballsum/integer_roots.hpp"
+#include "ballsum/arithmetic/integer_roots.hpp"
 
 namespace ballsum::divisor_sums {
 namespace {

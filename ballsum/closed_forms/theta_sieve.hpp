@@ -24,8 +24,8 @@
 #include <span>
 #include <vector>
 
-#include "ballsum/exponent.hpp"
-#include "ballsum/modular.hpp"
+#include "ballsum/arithmetic/exponent.hpp"
+#include "ballsum/arithmetic/modular.hpp"
 
 namespace ballsum::theta_sieve {
 

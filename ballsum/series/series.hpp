@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "ballsum/exponent.hpp"
-#include "ballsum/run.hpp"
+#include "ballsum/arithmetic/exponent.hpp"
+#include "ballsum/running/thresholds.hpp"
 #include "common/modulus.hpp"
 #include "common/result.hpp"
 

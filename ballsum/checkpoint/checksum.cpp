@@ -1,4 +1,4 @@
-#include "ballsum/checksum.hpp"
+#include "ballsum/checkpoint/checksum.hpp"
 
 #include <array>
 #include <cstring>

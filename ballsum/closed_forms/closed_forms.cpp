@@ -1,7 +1,7 @@
 // The lattice-ball sum through powers of theta in closed form (closed_forms.hpp): the table of
 // the ways, the shifts of exponent.hpp, and the threads that share a sum's parts.
 
-#include "ballsum/closed_forms.hpp"
+#include "ballsum/closed_forms/closed_forms.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "ballsum/divisor_sums.hpp"
-#include "ballsum/exponent.hpp"
-#include "ballsum/integer_roots.hpp"
-#include "ballsum/k_limit.hpp"
-#include "ballsum/modular.hpp"
-#include "ballsum/run.hpp"
-#include "ballsum/theta_sieve.hpp"
-#include "ballsum/workers.hpp"
+#include "ballsum/arithmetic/exponent.hpp"
+#include "ballsum/arithmetic/integer_roots.hpp"
+#include "ballsum/arithmetic/k_limit.hpp"
+#include "ballsum/arithmetic/modular.hpp"
+#include "ballsum/closed_forms/divisor_sums.hpp"
+#include "ballsum/closed_forms/theta_sieve.hpp"
+#include "ballsum/running/thresholds.hpp"
+#include "ballsum/running/workers.hpp"
 
 namespace ballsum {
 namespace {

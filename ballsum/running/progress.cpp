@@ -1,4 +1,4 @@
-#include "ballsum/progress.hpp"
+#include "ballsum/running/progress.hpp"
 
 #include <signal.h>
 #include <sys/ioctl.h>

@@ -1,9 +1,9 @@
-#include "ballsum/checkpoint_record.hpp"
+#include "ballsum/checkpoint/record.hpp"
 
 #include <cstdio>
 #include <sstream>
 
-#include "ballsum/checksum.hpp"
+#include "ballsum/checkpoint/checksum.hpp"
 
 namespace ballsum {
 namespace {

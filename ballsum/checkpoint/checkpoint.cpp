@@ -1,4 +1,4 @@
-#include "ballsum/checkpoint.hpp"
+#include "ballsum/checkpoint/checkpoint.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "ballsum/checkpoint_record.hpp"
-#include "ballsum/checksum.hpp"
-#include "ballsum/own_folder.hpp"
+#include "ballsum/checkpoint/checksum.hpp"
+#include "ballsum/checkpoint/own_folder.hpp"
+#include "ballsum/checkpoint/record.hpp"
 #include "common/memory.hpp"
 #include "common/output.hpp"
 #include "version.hpp"

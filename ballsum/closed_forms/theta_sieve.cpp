@@ -13,7 +13,7 @@
 // modulo p in Montgomery's form (montgomery, in modular.hpp). W is exact (below 2^31 2^17); a
 // point's weight, below 2^19, times a prefix sum modulo p is below 2^49, summed in 128 bits.
 
-#include "ballsum/theta_sieve.hpp"
+#include "ballsum/closed_forms/theta_sieve.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "ballsum/integer_roots.hpp"
+#include "ballsum/arithmetic/integer_roots.hpp"
 #include "common/memory.hpp"
 
 namespace ballsum::theta_sieve {

@@ -1,8 +1,8 @@
-#include "ballsum/exponent.hpp"
+#include "ballsum/arithmetic/exponent.hpp"
 
 #include <cassert>
 
-#include "ballsum/modular.hpp"
+#include "ballsum/arithmetic/modular.hpp"
 
 namespace ballsum {
 

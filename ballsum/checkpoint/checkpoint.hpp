@@ -41,8 +41,8 @@
 #include <string>
 #include <string_view>
 
-#include "ballsum/series.hpp"
-#include "ballsum/workers.hpp"
+#include "ballsum/running/workers.hpp"
+#include "ballsum/series/series.hpp"
 #include "common/result.hpp"
 
 namespace ballsum {

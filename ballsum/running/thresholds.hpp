@@ -1,7 +1,7 @@
 #pragma once
 
-// When a long way to the lattice-ball sum shares its work among threads, and when it reports
-// its progress.
+// The sizes from which a long way to the lattice-ball sum shares its work among threads, and
+// from which it reports its progress.
 
 #include <cstdint>
 
@@ -13,9 +13,8 @@ inline constexpr std::uint64_t threaded_from = std::uint64_t{1} << 18;
 // From this k*k on, a series reports its progress (k = 2000: 0.4 s of work on one CPU of a
 // 2-core AMD EPYC (Zen 5), 0.6 s on one of a 15-CPU EPYC 9004 (Zen 4)).
 inline constexpr std::uint64_t progress_from = 4'000'000;
-
-// Threads a long run uses by default for k*k = big_k: one per CPU the process may use (see
-// common::usable_cpus) from threaded_from on, 1 below.
-unsigned default_threads(std::uint64_t big_k);
+// From this k*k on (k = 16384: about two seconds of work on one CPU for the slowest b), a closed
+// form reports its progress.
+inline constexpr std::uint64_t closed_form_progress_from = std::uint64_t{1} << 28;
 
 }  // namespace ballsum

@@ -57,7 +57,7 @@
 // remaining terms of the next piece follow once it is finished. Sums come out the same
 // however they are shared.
 
-#include "ballsum/series.hpp"
+#include "ballsum/series/series.hpp"
 
 #include <algorithm>
 #include <array>
@@ -73,12 +73,12 @@
 #include <utility>
 #include <vector>
 
-#include "ballsum/exponent.hpp"
-#include "ballsum/k_limit.hpp"
-#include "ballsum/modular.hpp"
-#include "ballsum/run.hpp"
-#include "ballsum/series_kernel.hpp"
-#include "ballsum/workers.hpp"
+#include "ballsum/arithmetic/exponent.hpp"
+#include "ballsum/arithmetic/k_limit.hpp"
+#include "ballsum/arithmetic/modular.hpp"
+#include "ballsum/running/thresholds.hpp"
+#include "ballsum/running/workers.hpp"
+#include "ballsum/series/kernel.hpp"
 #include "common/limits.hpp"
 #include "common/memory.hpp"
 #include "common/modulus.hpp"

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "ballsum/running/thresholds.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {
@@ -49,10 +50,6 @@ struct closed_form_options {
   // Targets of the sieve's segments (0: its own; tests take small ones).
   std::uint64_t segment = 0;
 };
-
-// From this k*k on (k = 16384: about a second of work on one CPU for the slowest b), a closed
-// form reports its progress.
-inline constexpr std::uint64_t closed_form_progress_from = std::uint64_t{1} << 28;
 
 // The memory a closed form's sum takes with `threads` threads (besides the threads
 // themselves, which the threads take): the sieve's scratch, one a thread.

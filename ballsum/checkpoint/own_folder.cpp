@@ -1,4 +1,4 @@
-#include "ballsum/own_folder.hpp"
+#include "ballsum/checkpoint/own_folder.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The portable sweep (any processor: 16-byte vectors), and the choice among the tiers'.
-#include "ballsum/series_kernel.hpp"
+#include "ballsum/series/kernel.hpp"
 #include "common/modulus.hpp"
 
 #if defined(__x86_64__)
@@ -51,7 +51,7 @@ constexpr bool unsigned_min = true;
 
 constexpr std::size_t register_bytes = 16;
 
-#include "ballsum/series_kernel.inl"
+#include "ballsum/series/kernel.inl"
 
 static_assert(smallest_modulus == static_cast<std::uint64_t>(common::m),
               "the program's series reduces modulo m");

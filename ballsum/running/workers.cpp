@@ -1,6 +1,6 @@
-#include "ballsum/workers.hpp"
+#include "ballsum/running/workers.hpp"
 
-#include "ballsum/run.hpp"
+#include "ballsum/running/thresholds.hpp"
 #include "common/limits.hpp"
 
 #include <cassert>

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "ballsum/series_kernel.hpp"
+#include "ballsum/series/kernel.hpp"
 #include "common/simd.hpp"
 
 TIER_REGION_BEGIN(TIER_FEATURES_avx2)
@@ -32,7 +32,7 @@ constexpr bool unsigned_min = true;
 
 constexpr std::size_t register_bytes = 32;
 
-#include "ballsum/series_kernel.inl"
+#include "ballsum/series/kernel.inl"
 
 }  // namespace
 

@@ -1,9 +1,9 @@
-#include "ballsum/recurrences.hpp"
+#include "ballsum/recurrences/recurrences.hpp"
 
 #include <cassert>
 #include <cstddef>
 
-#include "ballsum/k_limit.hpp"
+#include "ballsum/arithmetic/k_limit.hpp"
 #include "common/modulus.hpp"
 
 namespace ballsum {

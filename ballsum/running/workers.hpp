@@ -20,6 +20,10 @@
 
 namespace ballsum {
 
+// Threads a long run uses at most for k*k = big_k: one per CPU the process may use (see
+// common::usable_cpus) from threaded_from (thresholds.hpp) on, 1 below.
+unsigned default_threads(std::uint64_t big_k);
+
 class workers {
  public:
   // Stack of each thread: the sweeps need a few kilobytes; the system's default (8 MiB, as

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ballsum/series.hpp"
+#include "ballsum/series/series.hpp"
 #include "common/result.hpp"
 
 namespace ballsum {
