@@ -39,7 +39,7 @@ common::result<outcome> run(std::int64_t n, std::int64_t k, const run_options& o
                    std::to_string(k_limit) + ")"};
   }
   if (n == 0 || k == 0) return outcome{};
-  const std::int64_t square = k * k;
+  const std::int64_t big_k = k * k;
 
   // Everything the run takes is counted before any of it is: with fewer threads where the
   // memory does not stretch to one each (each has a stack, and the series' accumulators or
@@ -51,7 +51,7 @@ common::result<outcome> run(std::int64_t n, std::int64_t k, const run_options& o
   const bool closed = !by_recurrences && has_closed_form(split_exponent(n, common::m).power);
   // The series takes the threads that pay for its size, and its pieces follow them
   // (series.cpp): its plan for each count tried.
-  unsigned threads = by_recurrences ? 1 : default_threads(static_cast<std::uint64_t>(square));
+  unsigned threads = by_recurrences ? 1 : default_threads(static_cast<std::uint64_t>(big_k));
   std::optional<series_plan> series;
   if (!by_recurrences && !closed) {
     series.emplace(n, k);

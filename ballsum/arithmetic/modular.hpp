@@ -15,20 +15,20 @@ class modular {
   // @param p an odd prime, 3 <= p < 2^30
   explicit constexpr modular(std::uint64_t p)
       : p_(p),
-        square_(p * p),
+        p_squared_(p * p),
         reciprocal_(~std::uint64_t{0} / p),
-        square_reciprocal_(~std::uint64_t{0} / (p * p)) {
+        p_squared_reciprocal_(~std::uint64_t{0} / (p * p)) {
     assert(p >= 3 && p < (std::uint64_t{1} << 30) && p % 2 == 1);
   }
 
   constexpr std::uint64_t p() const { return p_; }
-  constexpr std::uint64_t square() const { return square_; }
+  constexpr std::uint64_t p_squared() const { return p_squared_; }
 
   // x mod p, for any x.
   constexpr std::uint64_t reduce(std::uint64_t x) const { return barrett(x, p_, reciprocal_); }
   // x mod p^2, for any x.
   constexpr std::uint64_t reduce_square(std::uint64_t x) const {
-    return barrett(x, square_, square_reciprocal_);
+    return barrett(x, p_squared_, p_squared_reciprocal_);
   }
 
   // a * b mod p, for a, b < 2^32 (so a * b < 2^64).
@@ -41,11 +41,11 @@ class modular {
   // a b = a0 b0 + p (a0 b1 + a1 b0) modulo p^2, where a0 b0 < p^2 < 2^60 and the middle sum
   // is below 2 p^2 < 2^61.
   constexpr std::uint64_t mul_square(std::uint64_t a, std::uint64_t b) const {
-    assert(a < square_ && b < square_);
+    assert(a < p_squared_ && b < p_squared_);
     const digits x = split(a);
     const digits y = split(b);
     const std::uint64_t sum = x.low * y.low + p_ * reduce(x.low * y.high + x.high * y.low);
-    return sum >= square_ ? sum - square_ : sum;  // sum < p^2 + p (p - 1)
+    return sum >= p_squared_ ? sum - p_squared_ : sum;  // sum < p^2 + p (p - 1)
   }
 
   // The base-p digits of a < p^2: a = low + p high.
@@ -54,7 +54,7 @@ class modular {
     std::uint64_t high;
   };
   constexpr digits split(std::uint64_t a) const {
-    assert(a < square_);
+    assert(a < p_squared_);
     const std::uint64_t q = quotient(a, reciprocal_);
     const std::uint64_t rest = a - q * p_;
     return rest >= p_ ? digits{rest - p_, q + 1} : digits{rest, q};
@@ -78,7 +78,7 @@ class modular {
   // right to. @param x < p^2, x y = 1 mod p
   constexpr std::uint64_t lift_inverse(std::uint64_t x, std::uint64_t y) const {
     const std::uint64_t xy = mul_square(x, y);
-    return mul_square(y, reduce_square(2 + square_ - xy));
+    return mul_square(y, reduce_square(2 + p_squared_ - xy));
   }
 
  private:
@@ -94,9 +94,9 @@ class modular {
   }
 
   std::uint64_t p_;
-  std::uint64_t square_;
+  std::uint64_t p_squared_;
   std::uint64_t reciprocal_;
-  std::uint64_t square_reciprocal_;
+  std::uint64_t p_squared_reciprocal_;
 };
 
 }  // namespace ballsum

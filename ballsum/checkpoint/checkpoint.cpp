@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 4> own_names = {record_name, record_draft
 constexpr unsigned low = static_cast<unsigned>(data_file::low);
 constexpr unsigned high = static_cast<unsigned>(data_file::high);
 // Values written, and synced, at a time.
-constexpr u64 chunk_values = checkpoint::dirty_bytes / sizeof(u32);
+constexpr u64 values_at_a_time = checkpoint::dirty_bytes / sizeof(u32);
 
 // The signals that ask a run with a checkpoint to save and stop.
 constexpr std::array<int, 3> stop_signals = {SIGINT, SIGTERM, SIGHUP};
@@ -95,8 +95,9 @@ common::result<std::string> read_whole(int fd, const std::string& path) {
 
 // What the folder holds, to name in a refusal.
 std::string holding(const record& r) {
-  return "the checkpoint of n = " + std::to_string(r.run.n) + ", k = " + std::to_string(r.run.k) +
-         " (modulo " + std::to_string(r.run.modulus) + ") that ballsum " + r.version + " wrote";
+  return "the checkpoint of n = " + std::to_string(r.identity.n) +
+         ", k = " + std::to_string(r.identity.k) + " (modulo " +
+         std::to_string(r.identity.modulus) + ") that ballsum " + r.version + " wrote";
 }
 
 checkpoint_identity identity_of(std::int64_t n, std::int64_t k, const series_plan& plan) {
@@ -125,9 +126,9 @@ struct checkpoint::state {
   std::condition_variable changed;
   bool busy = false;  // a save is handed over or under way
   bool quit = false;
-  series_position job{};
-  const u32* job_low = nullptr;
-  const u32* job_high = nullptr;
+  series_position handed{};
+  const u32* handed_low = nullptr;
+  const u32* handed_high = nullptr;
   std::string broken;              // why the checkpoint ended, once it has (under `mutex`)
   std::atomic<bool> ended{false};  // it has
   bool said = false;               // and the series' thread has said so
@@ -135,7 +136,7 @@ struct checkpoint::state {
 
   std::string path(unsigned file) const { return folder.path_of(data_file_names[file]); }
   // The data files a series of this run writes: the high digits' only where it has some.
-  unsigned file_count() const { return saved.run.high_count > 0 ? 2 : 1; }
+  unsigned file_count() const { return saved.identity.high_count > 0 ? 2 : 1; }
 
   // A new checkpoint: its data files made empty, and its record from the start.
   common::result<void> start_afresh() {
@@ -174,8 +175,8 @@ struct checkpoint::state {
     for (unsigned f = 0; f < file_count(); ++f) {
       if (ends[f] <= extent[f]) continue;
       u32 crc = 0;
-      for (u64 from = extent[f]; from < ends[f]; from += chunk_values) {
-        const u64 to = std::min(from + chunk_values, ends[f]);
+      for (u64 from = extent[f]; from < ends[f]; from += values_at_a_time) {
+        const u64 to = std::min(from + values_at_a_time, ends[f]);
         const u32* values = tables[f] + from;
         const u64 bytes = (to - from) * sizeof(u32);
         crc = crc32c(values, bytes, crc);
@@ -266,17 +267,17 @@ struct checkpoint::state {
   void serve() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return quit || (busy && job_low != nullptr); });
+      changed.wait(lock, [&] { return quit || (busy && handed_low != nullptr); });
       if (quit) return;
-      const series_position at = job;
-      const u32* low_digits = job_low;
-      const u32* high_digits = job_high;
+      const series_position at = handed;
+      const u32* low_digits = handed_low;
+      const u32* high_digits = handed_high;
       lock.unlock();
       const auto saved_now = save(at, low_digits, high_digits);
       lock.lock();
       if (!saved_now.ok()) end(failure{saved_now.error()});
       busy = false;
-      job_low = nullptr;
+      handed_low = nullptr;
       changed.notify_all();
     }
   }
@@ -349,7 +350,7 @@ common::result<std::unique_ptr<checkpoint>> checkpoint::open(const std::string& 
                    common::quoted(*other.value()) + "): give it a folder of its own"};
   }
   auto s = std::make_unique<state>(std::move(opened.value()), std::move(options));
-  s->saved.run = identity_of(n, k, plan);
+  s->saved.identity = identity_of(n, k, plan);
   s->saved.version = build_info::version;
 
   // What the folder kept, checked whole before anything in it is changed.
@@ -362,7 +363,7 @@ common::result<std::unique_ptr<checkpoint>> checkpoint::open(const std::string& 
     auto parsed = parse_record(text.value());
     if (!parsed.ok()) return failure{named + " cannot be taken up: " + parsed.error()};
     record& r = parsed.value();
-    if (r.version != build_info::version || r.run != s->saved.run) {
+    if (r.version != build_info::version || r.identity != s->saved.identity) {
       return failure{named + " holds " + holding(r) + ": run that to go on with it, or give " +
                      "this input a folder of its own"};
     }
@@ -402,9 +403,9 @@ common::result<std::unique_ptr<checkpoint>> checkpoint::open(const std::string& 
 
   // Written to, and with room for the rest of the coefficients.
   if (auto writable = s->folder.check_writable(); !writable.ok()) return failure{writable.error()};
-  const checkpoint_identity& run = s->saved.run;
+  const checkpoint_identity& identity = s->saved.identity;
   const u64 needed =
-      (run.low_count - s->extent[low] + run.high_count - s->extent[high]) * sizeof(u32) +
+      (identity.low_count - s->extent[low] + identity.high_count - s->extent[high]) * sizeof(u32) +
       (u64{64} << 10);
   if (const auto free = s->folder.free_bytes(); free && *free < needed) {
     return failure{"the checkpoint needs " + common::megabytes_up(needed) + " of disk in " +
@@ -431,8 +432,8 @@ common::result<void> checkpoint::load(std::uint32_t* low_digits, std::uint32_t* 
     if (f == high && (kept_->phase != 0 || high_digits == nullptr)) continue;  // not needed on
     u32* const into = (f == low ? low_digits : high_digits) + b.from;
     u32 crc = 0;
-    for (u64 from = b.from; from < b.to; from += chunk_values) {
-      const u64 to = std::min(from + chunk_values, b.to);
+    for (u64 from = b.from; from < b.to; from += values_at_a_time) {
+      const u64 to = std::min(from + values_at_a_time, b.to);
       const u64 bytes = (to - from) * sizeof(u32);
       if (auto got = read_at(s.files[f].get(), into + (from - b.from), bytes, from * sizeof(u32),
                              s.path(f));
@@ -485,9 +486,9 @@ bool checkpoint::after_piece(const series_position& at, const std::uint32_t* low
       s.changed.wait(lock, [&] { return !s.busy; });
     }
     s.busy = true;
-    s.job = at;
-    s.job_low = low_digits;
-    s.job_high = high_digits;
+    s.handed = at;
+    s.handed_low = low_digits;
+    s.handed_high = high_digits;
   }
   s.changed.notify_all();
   s.last_save = std::chrono::steady_clock::now();

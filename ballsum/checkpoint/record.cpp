@@ -24,9 +24,9 @@ std::string record_text(const record& r) {
   text << "ballsum checkpoint\n"
        << "format " << format << "\n"
        << "version " << r.version << "\n"
-       << "input " << r.run.n << " " << r.run.k << "\n"
-       << "modulus " << r.run.modulus << "\n"
-       << "coefficients " << r.run.low_count << " " << r.run.high_count << "\n";
+       << "input " << r.identity.n << " " << r.identity.k << "\n"
+       << "modulus " << r.identity.modulus << "\n"
+       << "coefficients " << r.identity.low_count << " " << r.identity.high_count << "\n";
   if (r.answer) {
     text << "answer " << *r.answer << "\n";
   } else {
@@ -64,11 +64,11 @@ common::result<record> parse_record(const std::string& text) {
     } else if (key == "version") {
       fields >> r.version;
     } else if (key == "input") {
-      fields >> r.run.n >> r.run.k;
+      fields >> r.identity.n >> r.identity.k;
     } else if (key == "modulus") {
-      fields >> r.run.modulus;
+      fields >> r.identity.modulus;
     } else if (key == "coefficients") {
-      fields >> r.run.low_count >> r.run.high_count;
+      fields >> r.identity.low_count >> r.identity.high_count;
     } else if (key == "answer") {
       std::int64_t a = 0;
       fields >> a;
@@ -103,7 +103,8 @@ common::result<record> parse_record(const std::string& text) {
 common::result<std::vector<std::uint64_t>> check_record(const record& r, const series_plan& plan) {
   std::vector<std::uint64_t> extent(std::size(data_file_names), 0);
   if (r.answer) {
-    if (*r.answer < 0 || static_cast<std::uint64_t>(*r.answer) >= r.run.modulus) return damaged;
+    if (*r.answer < 0 || static_cast<std::uint64_t>(*r.answer) >= r.identity.modulus)
+      return damaged;
     return extent;
   }
   for (const block& b : r.blocks) {

@@ -40,7 +40,7 @@ struct block {
 };
 
 struct record {
-  checkpoint_identity run;
+  checkpoint_identity identity;
   std::string version;
   std::optional<std::int64_t> answer;
   series_position position;  // where the blocks end

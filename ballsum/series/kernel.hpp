@@ -40,7 +40,7 @@ constexpr std::uint64_t tile_at(std::uint64_t c, std::uint64_t reach) {
 // Values of c a thread sweeps at a time (see series.cpp): a tile of the largest size, so that
 // a chunk is one tile where tiles are largest, and where they are smaller several, the last
 // cut short at the chunk's end.
-inline constexpr std::uint64_t chunk = largest_tile;
+inline constexpr std::uint64_t c_chunk = largest_tile;
 
 // The largest c a sweep takes: c*c - c0*c0 < 2^22 for c0 <= c < c0 + largest_tile (see the .inl).
 inline constexpr std::uint64_t largest_c = 46340;

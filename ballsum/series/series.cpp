@@ -429,7 +429,7 @@ class series {
   // both digits, the sums modulo p^2, and g_j modulo p^2 as its two digits.
   void finish_square_one_by_one(const piece_context& ctx, u64 begin, u64 end, u64 swept_from) {
     const u64 p = mod_.p();
-    const u64 square = mod_.square();
+    const u64 p_squared = mod_.p_squared();
     for (u64 j = begin; j < end; ++j) {
       const u64 at = j - ctx.first;
       u64 low_b = 0;  // the low digits' sums: B below 2^46, W = low_w + 2^32 high_w
@@ -458,7 +458,7 @@ class series {
       const u64 sum_w = add_square(low_digits_w, p * mod_.reduce(high_w_mod));
       // j g_j = 2(b+1) W - 2j B, modulo p^2.
       const u64 right = add_square(mod_.mul_square(twice_power_plus_one_square_, sum_w),
-                                   square - mod_.mul_square(mod_.reduce_square(2 * j), sum_b));
+                                   p_squared - mod_.mul_square(mod_.reduce_square(2 * j), sum_b));
       if (mod_.reduce(j) != 0) {
         const u64 inverse = mod_.lift_inverse(mod_.reduce_square(j), inverses_[at]);
         const modular::digits g = mod_.split(mod_.mul_square(right, inverse));
@@ -476,7 +476,7 @@ class series {
   // (x + y) mod p^2 for x, y < p^2.
   u64 add_square(u64 x, u64 y) const {
     const u64 sum = x + y;
-    return sum >= mod_.square() ? sum - mod_.square() : sum;
+    return sum >= mod_.p_squared() ? sum - mod_.p_squared() : sum;
   }
 
   modular mod_;
@@ -545,9 +545,9 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
   // piece before (they are summed while it is finished), then the others, which wait until it
   // is.
   const u64 c_early = std::min(std::max(ceil_sqrt(2 * ph.piece), ph.c_top_level()), ph.c_limit());
-  constexpr u64 chunk_c = kernel::chunk;
+  constexpr u64 c_chunk = kernel::c_chunk;
   const auto chunks = [](u64 c_begin, u64 c_stop) {
-    return c_begin < c_stop ? (c_stop - c_begin + chunk_c - 1) / chunk_c : 0;
+    return c_begin < c_stop ? (c_stop - c_begin + c_chunk - 1) / c_chunk : 0;
   };
   const u64 early = chunks(c_early, ph.c_limit());
   std::atomic<u64> finished{first};  // pieces finished (those before `first` had been)
@@ -565,19 +565,19 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
     team.post(
         early + chunks(ph.c_top_level(), c_early),
         [&, index](unsigned worker, u64 chunk) {
-          u64 c = c_early + chunk * chunk_c;
+          u64 c = c_early + chunk * c_chunk;
           u64 c_stop = ph.c_limit();
           if (chunk >= early) {
             for (u64 done = finished.load(std::memory_order_acquire); done < index;
                  done = finished.load(std::memory_order_acquire)) {
               finished.wait(done, std::memory_order_acquire);
             }
-            c = ph.c_top_level() + (chunk - early) * chunk_c;
+            c = ph.c_top_level() + (chunk - early) * c_chunk;
             c_stop = c_early;
           }
           const auto start = std::chrono::steady_clock::now();
           coefficients.sweep(ph, acc.of(worker, index, ph.begin(index), ph.square), ph.begin(index),
-                             ph.swept(index), c, std::min(c + chunk_c, c_stop));
+                             ph.swept(index), c, std::min(c + c_chunk, c_stop));
           sweep_nanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           std::chrono::steady_clock::now() - start)
                                           .count(),
