@@ -27,31 +27,19 @@
 
 #include "ballsum/checkpoint/checksum.hpp"
 #include "ballsum/series/series.hpp"
+#include "common/testing/scratch_folder.hpp"
 #include "common/testing/tiers.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of the test's own, removed with what is in it.
-class scratch_folder {
+// A folder of the test's own, removed with what is in it, with the place for a checkpoint.
+class scratch_folder : public testing_support::scratch_folder {
  public:
-  scratch_folder() {
-    char name[] = "/tmp/ballsum_checkpoint_XXXXXX";
-    path_ = ::mkdtemp(name);
-  }
-  ~scratch_folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  scratch_folder(const scratch_folder&) = delete;
-  scratch_folder& operator=(const scratch_folder&) = delete;
+  scratch_folder() : testing_support::scratch_folder("ballsum_checkpoint") {}
   // A folder for a checkpoint inside it (not made yet).
-  std::string checkpoint() const { return path_ + "/state"; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  std::string checkpoint() const { return *this / "state"; }
 };
 
 // One series of the tests: modulo a small prime, in pieces small enough for many (some 50).

@@ -20,6 +20,7 @@
 #include "ballsum/tests/oracle.hpp"
 #include "common/testing/e2e_table.hpp"
 #include "common/testing/memory_limits.hpp"
+#include "common/testing/scratch_folder.hpp"
 #include "version.hpp"
 
 namespace {
@@ -65,25 +66,11 @@ TEST(BallsumProgram, Table) {
       // n - 1 = m: theta^(n-1) = theta(q^m) modulo m, so that no series is needed past
       // k*k = m (the value from that closed form, summed in Python).
       {"past k*k = m, n - 1 = m", "1000000008 31623", "73829\n", "", 0},
-      {.name = "rest of a file is left unread",
-       .input = "2 1 and the rest",
-       .out = "4\n",
-       .status = 0,
-       .in = stdin_kind::file,
-       .offset = 3},
-      // The digits "1" might go on: "2 1" cut here could be "2 12".
-      {.name = "read fails after k",
-       .input = "2 1",
-       .err = "ballsum: cannot read the input: Connection reset by peer\n",
-       .status = 1,
-       .in = stdin_kind::reset},
-      {.name = "read fails after the line feed",
-       .input = "2 1\n",
-       .out = "4\n",
-       .status = 0,
-       .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
+  // "2 1" cut after its last digit could be "2 12".
+  testing_support::check_table(PROGRAM_PATH,
+                               testing_support::reading_rows("ballsum", "2 1", "4\n"));
   testing_support::check_table(PROGRAM_PATH, {testing_support::late_input_row(cases.front())});
   // Every closed form from four to twelve coordinates (theta^3 ... theta^11: the divisor sums
   // and the sieve), and shifted by m: against the series, run here in process.
@@ -197,12 +184,8 @@ TEST(BallsumProgram, CgroupsKernelCachesDoNotCount) {
   std::string why;
   const auto group = testing_support::memory_cgroup::make(why);
   if (!group) GTEST_SKIP() << why;
-  char folder[] = "/tmp/ballsum_names_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  struct removed_at_end {  // at the end: removing it drops the names cached in it
-    const char* path;
-    ~removed_at_end() { ::rmdir(path); }
-  } const folder_removed{folder};
+  // Removed at the end, which drops the names cached in it.
+  const testing_support::scratch_folder folder("ballsum_names");
   group->set_limit(60 << 20);
   // A child of the test's in the group looks the names up; the kernel charges the group for
   // what it caches of them.
@@ -212,7 +195,7 @@ TEST(BallsumProgram, CgroupsKernelCachesDoNotCount) {
     std::ofstream(group->procs()) << ::getpid() << '\n';
     struct stat missing {};
     for (int i = 0; i < 200'000; ++i)
-      (void)::stat((std::string(folder) + "/x" + std::to_string(i)).c_str(), &missing);
+      (void)::stat((folder.path() + "/x" + std::to_string(i)).c_str(), &missing);
     ::_exit(0);
   }
   int status = 0;
@@ -462,10 +445,9 @@ TEST(BallsumProgram, ProgressDrawsNothingInTheBackground) {
 // series (a closed form) answers and leaves no folder behind; a series answers, and the same
 // command answers again from the record alone.
 TEST(BallsumProgram, CheckpointOption) {
-  char scratch[] = "/tmp/ballsum_e2e_XXXXXX";
-  ASSERT_NE(::mkdtemp(scratch), nullptr);
-  const std::string folder = std::string(scratch) + "/state";
-  const std::string file = std::string(scratch) + "/a file";
+  const testing_support::scratch_folder scratch("ballsum_e2e");
+  const std::string folder = scratch / "state";
+  const std::string file = scratch / "a file";
   std::ofstream(file) << "x";
   const auto series = run_program(PROGRAM_PATH, "14 300");
   const auto closed_form = run_program(PROGRAM_PATH, "3 300");
@@ -511,8 +493,6 @@ TEST(BallsumProgram, CheckpointOption) {
        .args = {"--checkpoint", folder}},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
 }
 
 // SIGINT, SIGTERM or SIGHUP while a series runs with a checkpoint: the state saved, one line
@@ -523,24 +503,20 @@ TEST(BallsumProgram, CheckpointStoppedBySignalsGoesOn) {
   const auto whole = run_program(PROGRAM_PATH, "14 4000");
   ASSERT_EQ(whole.exit_status, 0);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    char scratch[] = "/tmp/ballsum_e2e_XXXXXX";
-    ASSERT_NE(::mkdtemp(scratch), nullptr);
-    const std::string folder = std::string(scratch) + "/state";
+    const testing_support::scratch_folder scratch("ballsum_e2e");
+    const std::string folder = scratch / "state";
     // Started, and signalled once its checkpoint is made (the series is then under way).
-    const std::string script = std::string(scratch) + "/run";
+    const std::string script = scratch / "run";
     std::ofstream(script) << "echo '14 4000' | " << PROGRAM_PATH << " --checkpoint " << folder
-                          << " 2>" << scratch << "/err &\n"
+                          << " 2>" << scratch / "err"
+                          << " &\n"
                           << "while [ ! -e " << folder << "/ballsum-state ]; do sleep 0.01; done\n"
-                          << "sleep 0.3\nkill -" << signal << " $!\nwait $!\necho $? >" << scratch
-                          << "/status\n";
+                          << "sleep 0.3\nkill -" << signal << " $!\nwait $!\necho $? >"
+                          << scratch / "status"
+                          << "\n";
     ASSERT_EQ(std::system(("sh " + script).c_str()), 0);
-    std::ifstream status_file(std::string(scratch) + "/status");
-    int status = 0;
-    status_file >> status;
-    std::ifstream err_file(std::string(scratch) + "/err");
-    const std::string err((std::istreambuf_iterator<char>(err_file)),
-                          std::istreambuf_iterator<char>());
-    EXPECT_EQ(status, 128 + signal) << err;
+    const std::string err = scratch.read("err");
+    EXPECT_EQ(scratch.read("status"), std::to_string(128 + signal) + "\n") << err;
     EXPECT_EQ(err, "ballsum: stopped; run it again with the same input and --checkpoint '" +
                        folder + "' to go on\n");
     const auto resumed =
@@ -548,8 +524,6 @@ TEST(BallsumProgram, CheckpointStoppedBySignalsGoesOn) {
     EXPECT_EQ(resumed.exit_status, 0) << resumed.err;
     EXPECT_EQ(resumed.out, whole.out);
     EXPECT_EQ(resumed.err, "");
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
   }
 }
 
@@ -559,10 +533,9 @@ TEST(BallsumProgram, CheckpointStoppedBySignalsGoesOn) {
 TEST(BallsumProgram, CheckpointFolderInUse) {
   const auto whole = run_program(PROGRAM_PATH, "14 4000");
   ASSERT_EQ(whole.exit_status, 0);
-  char scratch[] = "/tmp/ballsum_e2e_XXXXXX";
-  ASSERT_NE(::mkdtemp(scratch), nullptr);
-  const std::string folder = std::string(scratch) + "/state";
-  const std::string script = std::string(scratch) + "/run";
+  const testing_support::scratch_folder scratch("ballsum_e2e");
+  const std::string folder = scratch / "state";
+  const std::string script = scratch / "run";
   // The first run is signalled to stop once the second has been refused, so that it cannot
   // have ended before the second starts however fast the machine; it then answers when run
   // again.
@@ -570,28 +543,26 @@ TEST(BallsumProgram, CheckpointFolderInUse) {
                         << " >/dev/null 2>&1 &\n"
                         << "while [ ! -e " << folder << "/ballsum-state ]; do sleep 0.01; done\n"
                         << "echo '14 4000' | " << program_command() << " --checkpoint " << folder
-                        << " >" << scratch << "/second.out 2>" << scratch << "/second.err\n"
-                        << "echo $? >" << scratch << "/second.status\n"
-                        << "kill -TERM $!\nwait $!\necho $? >" << scratch << "/first.status\n";
+                        << " >" << scratch / "second.out"
+                        << " 2>" << scratch / "second.err"
+                        << "\necho $? >" << scratch / "second.status"
+                        << "\n"
+                        << "kill -TERM $!\nwait $!\necho $? >" << scratch / "first.status"
+                        << "\n";
   ASSERT_EQ(std::system(("sh " + script).c_str()), 0);
-  const auto read = [&](const char* name) {
-    std::ifstream in(std::string(scratch) + "/" + name);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
-  EXPECT_EQ(read("second.status"), "1\n");
-  EXPECT_EQ(read("second.out"), "");
-  EXPECT_EQ(read("second.err"), "ballsum: the checkpoint folder '" + folder +
-                                    "' is in use by another run: wait for that one to end, or "
-                                    "give this one a folder of its own\n");
-  const std::string first_status = read("first.status");
+  EXPECT_EQ(scratch.read("second.status"), "1\n");
+  EXPECT_EQ(scratch.read("second.out"), "");
+  EXPECT_EQ(scratch.read("second.err"),
+            "ballsum: the checkpoint folder '" + folder +
+                "' is in use by another run: wait for that one to end, or "
+                "give this one a folder of its own\n");
+  const std::string first_status = scratch.read("first.status");
   EXPECT_TRUE(first_status == "0\n" || first_status == std::to_string(128 + SIGTERM) + "\n")
       << first_status;
   const auto again =
       run_program(PROGRAM_PATH, {.input = "14 4000", .args = {"--checkpoint", folder}});
   EXPECT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(again.out, whole.out);
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
 }
 
 TEST(BallsumProgram, CommandLine) {

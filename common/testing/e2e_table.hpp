@@ -67,6 +67,33 @@ inline std::vector<e2e_case> io_failure_rows(const std::string& program, const s
   };
 }
 
+// The reads every program shares, for an input `whole` that ends with the last digit of the
+// last token the program reads, whose answer is `answer`: from a file, with more after it,
+// which is left unread there (the offset is the input's length); and from a socket that fails
+// once it has given the input, cut after that digit (the number could have gone on: an
+// error), and with a line feed after it (its end seen: the answer).
+inline std::vector<e2e_case> reading_rows(const std::string& program, const std::string& whole,
+                                          const std::string& answer) {
+  return {
+      {.name = "rest of a file is left unread",
+       .input = whole + " and the rest",
+       .out = answer,
+       .status = 0,
+       .in = stdin_kind::file,
+       .offset = static_cast<std::int64_t>(whole.size())},
+      {.name = "read fails right after the last digit",
+       .input = whole,
+       .err = program + ": cannot read the input: Connection reset by peer\n",
+       .status = 1,
+       .in = stdin_kind::reset},
+      {.name = "read fails after the line feed",
+       .input = whole + "\n",
+       .out = answer,
+       .status = 0,
+       .in = stdin_kind::reset},
+  };
+}
+
 // The input of `input_row` again, on a non-blocking pipe whose data comes a moment late: the
 // same answer.
 inline e2e_case late_input_row(e2e_case input_row) {

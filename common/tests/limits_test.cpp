@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/scratch_folder.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,20 +23,15 @@ namespace fs = std::filesystem;
 class fixture_tree {
  public:
   explicit fixture_tree(const std::map<std::string, std::string>& files) {
-    char name[] = "/tmp/limits_test_XXXXXX";
-    root_ = ::mkdtemp(name);
     for (const auto& [path, text] : files) {
-      fs::create_directories(fs::path(root_ + path).parent_path());
-      std::ofstream(root_ + path) << text;
+      fs::create_directories(fs::path(root() + path).parent_path());
+      std::ofstream(root() + path) << text;
     }
   }
-  ~fixture_tree() { fs::remove_all(root_); }
-  fixture_tree(const fixture_tree&) = delete;
-  fixture_tree& operator=(const fixture_tree&) = delete;
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return folder_.path(); }
 
  private:
-  std::string root_;
+  testing_support::scratch_folder folder_{"limits_test"};
 };
 
 // A machine with cgroup v2 alone, mounted at /sys/fs/cgroup.

@@ -27,25 +27,10 @@ TEST(TwopowProgram, Table) {
        "twopow: n does not fit a signed 32-bit integer: '2147483648'\n", 1},
       {"below 32 bits", "-2147483649", "",
        "twopow: n does not fit a signed 32-bit integer: '-2147483649'\n", 1},
-      {.name = "rest of a file is left unread",
-       .input = "6 junk",
-       .out = "48\n",
-       .status = 0,
-       .in = stdin_kind::file,
-       .offset = 1},
-      // "9" cut here could have been "97".
-      {.name = "read fails after the digits",
-       .input = "9",
-       .err = "twopow: cannot read the input: Connection reset by peer\n",
-       .status = 1,
-       .in = stdin_kind::reset},
-      {.name = "read fails after the line feed",
-       .input = "9\n",
-       .out = "576\n",
-       .status = 0,
-       .in = stdin_kind::reset},
   };
   testing_support::check_table(PROGRAM_PATH, cases);
+  // "9" cut after its digit could have been "97".
+  testing_support::check_table(PROGRAM_PATH, testing_support::reading_rows("twopow", "9", "576\n"));
   testing_support::check_table(PROGRAM_PATH, {testing_support::late_input_row(cases.front())});
   testing_support::check_table(PROGRAM_PATH, testing_support::io_failure_rows("twopow", "4"));
 }
