@@ -175,14 +175,12 @@ std::uint64_t stat_value(const std::string& stat, std::string_view wanted) {
 }
 
 // The kernel memory of the tasks in a v1 group and the groups below it that the kernel cannot
-// reclaim while they run: their page tables (VmPTE of /proc/<pid>/status) and a kernel stack
-// of 16 KiB a thread (both x86-64's and AArch64's). Nothing where no task can be read; nothing
-// either past `most` tasks, so that a group of very many costs no more than a bound (its
-// kernel memory is then all taken as held).
+// reclaim while they run (task_status::kernel_bytes). Nothing where no task can be read;
+// nothing either past `most` tasks, so that a group of very many costs no more than a bound
+// (its kernel memory is then all taken as held).
 std::optional<std::uint64_t> tasks_kernel_memory(const std::string& root,
                                                  const std::string& directory) {
   constexpr std::size_t most = 4096;
-  constexpr std::uint64_t kernel_stack = std::uint64_t{16} << 10;
   std::uint64_t bytes = 0;
   std::size_t tasks = 0;
   std::vector<std::string> groups = {directory};
@@ -192,14 +190,7 @@ std::optional<std::uint64_t> tasks_kernel_memory(const std::string& root,
     std::istringstream pids(read_file(group + "/cgroup.procs"));
     for (std::string pid; pids >> pid;) {
       if (++tasks > most) return std::nullopt;
-      std::istringstream status(read_file(root + "/proc/" + pid + "/status"));
-      for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, 6, "VmPTE:") == 0) {
-          bytes += std::strtoull(line.c_str() + 6, nullptr, 10) << 10;
-        } else if (line.compare(0, 8, "Threads:") == 0) {
-          bytes += std::strtoull(line.c_str() + 8, nullptr, 10) * kernel_stack;
-        }
-      }
+      bytes += read_task_status(root + "/proc/" + pid + "/status").kernel_bytes();
     }
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(group, error)) {
@@ -224,6 +215,26 @@ std::uint64_t room(std::uint64_t limit, std::optional<std::uint64_t> usage,
 }
 
 }  // namespace
+
+task_status read_task_status(const std::string& path) {
+  task_status status;
+  const std::pair<std::string_view, std::uint64_t*> fields[] = {
+      {"RssAnon:", &status.anonymous}, {"RssShmem:", &status.shared},
+      {"VmPTE:", &status.page_tables}, {"VmExe:", &status.code},
+      {"VmLib:", &status.code},        {"Threads:", &status.threads}};
+  std::istringstream lines(read_file(path));
+  for (std::string line; std::getline(lines, line);) {
+    for (const auto& [name, value] : fields) {
+      if (line.compare(0, name.size(), name) == 0) {
+        *value += std::strtoull(line.c_str() + name.size(), nullptr, 10);
+      }
+    }
+  }
+  for (std::uint64_t* kb : {&status.anonymous, &status.shared, &status.page_tables, &status.code}) {
+    *kb <<= 10;
+  }
+  return status;
+}
 
 cgroup_limits read_cgroup_limits(const std::string& root, const own_holdings& own) {
   const auto mounts = cgroup_mounts(root);

@@ -20,6 +20,20 @@ struct own_holdings {
   std::uint64_t grain = 0;  // 0: take a group's usage as it reads
 };
 
+// What a task's status file (/proc/<pid>/status) says of the memory it holds and of its
+// threads; zeros for what cannot be read.
+struct task_status {
+  std::uint64_t anonymous = 0;    // RssAnon, bytes
+  std::uint64_t shared = 0;       // RssShmem, bytes
+  std::uint64_t page_tables = 0;  // VmPTE, bytes
+  std::uint64_t code = 0;         // VmExe and VmLib, bytes (the program's and its libraries')
+  std::uint64_t threads = 0;      // Threads
+  // The kernel memory held for the task that the kernel cannot reclaim while it runs: its
+  // page tables and a kernel stack a thread (16 KiB on x86-64 and on AArch64).
+  std::uint64_t kernel_bytes() const { return page_tables + threads * (std::uint64_t{16} << 10); }
+};
+task_status read_task_status(const std::string& path);
+
 // The limits the process's cgroups set, found through /proc/self/cgroup and
 // /proc/self/mountinfo, for cgroup v2 (memory.max, cpu.max) and v1 (memory.limit_in_bytes,
 // cpu.cfs_quota_us and cpu.cfs_period_us); a group's limit holds for its descendants too, so

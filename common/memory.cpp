@@ -69,27 +69,12 @@ std::uint64_t limit_leaves(int resource, int protection) {
   return limit == UINT64_MAX ? UINT64_MAX : mappable(limit, protection);
 }
 
-// The number of a "Name:   123 kB" line of /proc/self/status (or "Name: 123"); 0 where it
-// cannot be read.
-std::uint64_t status_value(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.compare(0, name.size() + 1, name + ":") == 0) {
-      return std::strtoull(line.c_str() + name.size() + 1, nullptr, 10);
-    }
-  }
-  return 0;
-}
-std::uint64_t status_bytes(const std::string& name) {
-  return status_value(name) << 10;
-}
-
 // Bytes the kernel may be reading ahead of standard input at a time, when it is a file: the
 // readahead window of the device under it (read_ahead_kb of its backing device; 128 KiB, the
 // kernel's default, where that cannot be read), or what is left of the file if less. A cgroup
-// is charged for those pages as they are read, and cannot reclaim them before the reads
-// complete: under a tight limit a window of 8 MiB (one machine's disk) in flight was enough
-// for the kernel to kill the process.
+// is charged for those pages as they are read and cannot reclaim them before the reads
+// complete, so the window is kept out of the budget: windows of megabytes are common, and a
+// group with no room for its reads in flight has the process killed.
 std::uint64_t input_readahead() {
   struct stat input {};
   if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISREG(input.st_mode)) return 0;
@@ -111,14 +96,13 @@ std::uint64_t leaves(std::uint64_t limit, std::uint64_t used) {
 
 // What this process holds that its memory cgroups are charged for and cannot reclaim, and the
 // grain their usage runs ahead by (see own_holdings): 64 pages for each CPU it may run on, and
-// one more. The holdings are taken in whole MB: where the layout's randomization puts the
-// stack and the heap decides whether a page or four more are touched at start, and taken as
-// they are, that changed the outcome from run to run under a limit at the edge.
+// one more. The holdings are taken in whole MB, so that a limit at the edge gives the same
+// budget from run to run: where the layout's randomization puts the stack and the heap
+// decides whether a page or four more are touched at start.
 own_holdings holdings() {
-  constexpr std::uint64_t kernel_stack = std::uint64_t{16} << 10;
   constexpr std::uint64_t whole = std::uint64_t{1} << 20;
-  const std::uint64_t bytes = status_bytes("RssAnon") + status_bytes("RssShmem") +
-                              status_bytes("VmPTE") + status_value("Threads") * kernel_stack;
+  const task_status own = read_task_status("/proc/self/status");
+  const std::uint64_t bytes = own.anonymous + own.shared + own.kernel_bytes();
   return {(bytes / whole + 1) * whole, 64 * page * (affinity_cpus() + 1)};
 }
 
@@ -129,10 +113,10 @@ memory_budget& memory_budget::process() {
 #if defined(__GLIBC__)
     // One heap for every thread of the process: glibc gives a thread that first allocates or
     // frees (a worker that drops the last reference to a job) an arena of its own, whose first
-    // pages, over a hundred kilobytes a thread, are not the budget's to count; under RLIMIT_DATA
-    // that was enough for a run with a thread per CPU to fail where one with fewer succeeded.
-    // The programs' threads allocate next to nothing while they work, so they do not contend
-    // for the one heap.
+    // pages, over a hundred kilobytes a thread, are not the budget's to count, and under
+    // RLIMIT_DATA a run with more threads must not fail where one with fewer succeeds. The
+    // programs' threads allocate next to nothing while they work, so they do not contend for
+    // the one heap.
     (void)::mallopt(M_ARENA_MAX, 1);
 #endif
     std::uint64_t bytes = physical_memory();
@@ -143,7 +127,7 @@ memory_budget& memory_budget::process() {
       // the program's own code (file cache, but what it runs: under a limit that leaves it no
       // room to stay, the kernel kills the process rather than let it thrash) and the input's
       // reads to come.
-      const std::uint64_t code = status_bytes("VmExe") + status_bytes("VmLib");
+      const std::uint64_t code = read_task_status("/proc/self/status").code;
       bytes = std::min(bytes, leaves(*room, code + input_readahead()));
     }
     return std::max(bytes, first_block);

@@ -81,6 +81,9 @@ class memory_budget {
   //     batches hold), less the program's code (which it keeps faulting back in) and, when
   //     the input is a file, its readahead window (pages being read cannot be dropped until
   //     the read completes).
+  // One for the whole process, whoever asks: the limits are the process's, not a table's or a
+  // thread's, so two budgets would each count the same room; tables default to it, and tests
+  // that want a budget of their own make one.
   static memory_budget& process();
 
   std::uint64_t left() const { return left_.load(std::memory_order_relaxed); }

@@ -6,7 +6,10 @@
 namespace ballsum {
 
 // Memo tables of objem and objem2: entry [i][j] holds the value at (i, j) once computed,
-// -1 until then (values lie in 0 ... m-1, so -1 never collides with one).
+// -1 until then (values lie in 0 ... m-1, so -1 never collides with one). Plain vectors, not
+// the budget's tables: the program takes this way only where they hold a few hundred bytes,
+// and checks recurrence_bytes against the budget first all the same; the tests make them
+// larger, as the series' reference.
 extern std::vector<std::vector<std::int64_t>> gula;
 extern std::vector<std::vector<std::int64_t>> gula2;
 
