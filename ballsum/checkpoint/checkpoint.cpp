@@ -100,6 +100,12 @@ std::string holding(const record& r) {
          std::to_string(r.identity.modulus) + ") that ballsum " + r.version + " wrote";
 }
 
+// What a folder's record says, checked whole: the same run's, and consistent with its plan.
+struct kept_record {
+  record r;
+  data_extents extent;
+};
+
 checkpoint_identity identity_of(std::int64_t n, std::int64_t k, const series_plan& plan) {
   return {n, k < 0 ? -k : k, plan.prime(), plan.big_k() + 1,
           plan.square_end() > 0 ? plan.square_end() + 1 : 0};
@@ -115,7 +121,7 @@ struct checkpoint::state {
   checkpoint_options options;
   record saved;  // as the record on the disk says
   std::array<descriptor, 2> files;
-  std::array<u64, 2> extent = {0, 0};  // values saved in each file
+  data_extents extent = {0, 0};  // values saved in each file
   std::array<struct sigaction, stop_signals.size()> previous{};
   bool catching = false;
 
@@ -137,6 +143,11 @@ struct checkpoint::state {
   std::string path(unsigned file) const { return folder.path_of(data_file_names[file]); }
   // The data files a series of this run writes: the high digits' only where it has some.
   unsigned file_count() const { return saved.identity.high_count > 0 ? 2 : 1; }
+
+  common::result<std::optional<kept_record>> read_record(const series_plan& plan,
+                                                         const std::string& named);
+  common::result<void> open_data(const data_extents& kept_extent, const std::string& named);
+  common::result<void> check_room() const;
 
   // A new checkpoint: its data files made empty, and its record from the start.
   common::result<void> start_afresh() {
@@ -169,8 +180,7 @@ struct checkpoint::state {
   common::result<void> save(const series_position& at, const u32* low_digits,
                             const u32* high_digits) {
     record next = saved;
-    const std::array<u64, 2> ends = {at.low_end,
-                                     high_digits != nullptr ? at.high_end : extent[high]};
+    const data_extents ends = {at.low_end, high_digits != nullptr ? at.high_end : extent[high]};
     const std::array<const u32*, 2> tables = {low_digits, high_digits};
     for (unsigned f = 0; f < file_count(); ++f) {
       if (ends[f] <= extent[f]) continue;
@@ -336,11 +346,11 @@ void checkpoint::ask_to_stop(int signal) {
   asked_to_stop.store(signal, std::memory_order_relaxed);
 }
 
-common::result<std::unique_ptr<checkpoint>> checkpoint::open(const std::string& folder,
-                                                             std::int64_t n, std::int64_t k,
-                                                             const series_plan& plan,
-                                                             checkpoint_options options) {
-  const std::string named = "the checkpoint folder " + common::quoted(folder);
+namespace {
+
+// The folder, opened as a checkpoint's: one that holds nothing but a checkpoint's files.
+common::result<own_folder> open_checkpoint_folder(const std::string& folder,
+                                                  const std::string& named) {
   auto opened = own_folder::open(folder, named);
   if (!opened.ok()) return failure{opened.error()};
   if (const auto other = opened.value().stranger(own_names); !other.ok()) {
@@ -349,69 +359,102 @@ common::result<std::unique_ptr<checkpoint>> checkpoint::open(const std::string& 
     return failure{named + " holds files that are not a checkpoint's (" +
                    common::quoted(*other.value()) + "): give it a folder of its own"};
   }
+  return opened;
+}
+
+}  // namespace
+
+// The folder's record, if it has one, read and checked against this run's (`saved`).
+common::result<std::optional<kept_record>> checkpoint::state::read_record(
+    const series_plan& plan, const std::string& named) {
+  auto file = folder.open_file(record_name, false);
+  if (!file.ok()) return failure{file.error()};
+  if (!file.value()) return std::optional<kept_record>{};
+  const auto text = read_whole(file.value()->get(), folder.path_of(record_name));
+  if (!text.ok()) return failure{text.error()};
+  auto parsed = parse_record(text.value());
+  if (!parsed.ok()) return failure{named + " cannot be taken up: " + parsed.error()};
+  record& r = parsed.value();
+  if (r.version != build_info::version || r.identity != saved.identity) {
+    return failure{named + " holds " + holding(r) + ": run that to go on with it, or give " +
+                   "this input a folder of its own"};
+  }
+  const auto ends = check_record(r, plan);
+  if (!ends.ok()) return failure{named + " cannot be taken up: " + ends.error()};
+  return std::optional<kept_record>{kept_record{std::move(r), ends.value()}};
+}
+
+// The data files a record names, opened (those it names none of may be missing), each at
+// least as long as the record's blocks in it; taken up only once load() has checked them.
+common::result<void> checkpoint::state::open_data(const data_extents& kept_extent,
+                                                  const std::string& named) {
+  for (unsigned f = 0; f < 2; ++f) {
+    auto data = folder.open_file(data_file_names[f], true);
+    if (!data.ok()) return failure{data.error()};
+    struct stat info {};
+    if (data.value() && ::fstat(data.value()->get(), &info) != 0) {
+      return cannot("read", path(f), errno);
+    }
+    const u64 has = data.value() ? static_cast<u64>(info.st_size) : 0;
+    if (has < kept_extent[f] * sizeof(u32)) {
+      return failure{named + " cannot be taken up: " + data_file_names[f] + " holds " +
+                     std::to_string(has) + " bytes, where its record names " +
+                     std::to_string(kept_extent[f] * sizeof(u32))};
+    }
+    if (data.value()) files[f] = std::move(*data.value());
+  }
+  extent = kept_extent;
+  return {};
+}
+
+// Room on the folder's file system for the coefficients not saved yet, and a little more.
+common::result<void> checkpoint::state::check_room() const {
+  const checkpoint_identity& identity = saved.identity;
+  const u64 needed =
+      (identity.low_count - extent[low] + identity.high_count - extent[high]) * sizeof(u32) +
+      (u64{64} << 10);
+  if (const auto free = folder.free_bytes(); free && *free < needed) {
+    return failure{"the checkpoint needs " + common::megabytes_up(needed) + " of disk in " +
+                   folder.path() + "; its file system has " + common::megabytes_down(*free) +
+                   " free"};
+  }
+  return {};
+}
+
+common::result<std::unique_ptr<checkpoint>> checkpoint::open(const std::string& folder,
+                                                             std::int64_t n, std::int64_t k,
+                                                             const series_plan& plan,
+                                                             checkpoint_options options) {
+  const std::string named = "the checkpoint folder " + common::quoted(folder);
+  auto opened = open_checkpoint_folder(folder, named);
+  if (!opened.ok()) return failure{opened.error()};
   auto s = std::make_unique<state>(std::move(opened.value()), std::move(options));
   s->saved.identity = identity_of(n, k, plan);
   s->saved.version = build_info::version;
 
   // What the folder kept, checked whole before anything in it is changed.
-  std::optional<series_position> kept;
-  auto record_file = s->folder.open_file(record_name, false);
-  if (!record_file.ok()) return failure{record_file.error()};
-  if (record_file.value()) {
-    const auto text = read_whole(record_file.value()->get(), s->folder.path_of(record_name));
-    if (!text.ok()) return failure{text.error()};
-    auto parsed = parse_record(text.value());
-    if (!parsed.ok()) return failure{named + " cannot be taken up: " + parsed.error()};
-    record& r = parsed.value();
-    if (r.version != build_info::version || r.identity != s->saved.identity) {
-      return failure{named + " holds " + holding(r) + ": run that to go on with it, or give " +
-                     "this input a folder of its own"};
-    }
-    const auto extent = check_record(r, plan);
-    if (!extent.ok()) return failure{named + " cannot be taken up: " + extent.error()};
-    if (r.answer) {
-      // A run that answered: its data went once the answer was recorded (a kill may have left
-      // some behind).
-      for (const char* name : data_file_names)
-        s->folder.remove(name);
-      auto done = std::unique_ptr<checkpoint>(new checkpoint(std::move(s)));
-      done->answer_ = r.answer;
-      return done;
-    }
-    if (auto writable = s->folder.check_writable(); !writable.ok()) {
-      return failure{writable.error()};
-    }
-    for (unsigned f = 0; f < 2; ++f) {
-      s->extent[f] = extent.value()[f];
-      auto data = s->folder.open_file(data_file_names[f], true);
-      if (!data.ok()) return failure{data.error()};
-      struct stat info {};
-      if (data.value() && ::fstat(data.value()->get(), &info) != 0) {
-        return cannot("read", s->path(f), errno);
-      }
-      const u64 has = data.value() ? static_cast<u64>(info.st_size) : 0;
-      if (has < s->extent[f] * sizeof(u32)) {
-        return failure{named + " cannot be taken up: " + data_file_names[f] + " holds " +
-                       std::to_string(has) + " bytes, where its record names " +
-                       std::to_string(s->extent[f] * sizeof(u32))};
-      }
-      if (data.value()) s->files[f] = std::move(*data.value());
-    }
-    if (r.position.low_end > 0) kept = r.position;  // else stopped before its first save
-    s->saved = std::move(r);
+  auto kept_now = s->read_record(plan, named);
+  if (!kept_now.ok()) return failure{kept_now.error()};
+  std::optional<kept_record>& kept = kept_now.value();
+  if (kept && kept->r.answer) {
+    // A run that answered: its data went once the answer was recorded (a kill may have left
+    // some behind).
+    for (const char* name : data_file_names)
+      s->folder.remove(name);
+    auto done = std::unique_ptr<checkpoint>(new checkpoint(std::move(s)));
+    done->answer_ = kept->r.answer;
+    return done;
   }
-
-  // Written to, and with room for the rest of the coefficients.
   if (auto writable = s->folder.check_writable(); !writable.ok()) return failure{writable.error()};
-  const checkpoint_identity& identity = s->saved.identity;
-  const u64 needed =
-      (identity.low_count - s->extent[low] + identity.high_count - s->extent[high]) * sizeof(u32) +
-      (u64{64} << 10);
-  if (const auto free = s->folder.free_bytes(); free && *free < needed) {
-    return failure{"the checkpoint needs " + common::megabytes_up(needed) + " of disk in " +
-                   folder + "; its file system has " + common::megabytes_down(*free) + " free"};
+  // A record of a run stopped before its first save is taken as none.
+  std::optional<series_position> resumed;
+  if (kept) {
+    if (auto taken = s->open_data(kept->extent, named); !taken.ok()) return failure{taken.error()};
+    if (kept->r.position.low_end > 0) resumed = kept->r.position;
+    s->saved = std::move(kept->r);
   }
-  if (!kept) {
+  if (auto room = s->check_room(); !room.ok()) return failure{room.error()};
+  if (!resumed) {
     s->extent = {0, 0};
     s->saved.position = {};
     s->saved.blocks.clear();
@@ -421,7 +464,7 @@ common::result<std::unique_ptr<checkpoint>> checkpoint::open(const std::string& 
   s->catch_signals();
   s->start_thread();
   auto made = std::unique_ptr<checkpoint>(new checkpoint(std::move(s)));
-  made->kept_ = kept;
+  made->kept_ = resumed;
   return made;
 }
 

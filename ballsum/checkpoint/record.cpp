@@ -100,8 +100,8 @@ common::result<record> parse_record(const std::string& text) {
   return r;
 }
 
-common::result<std::vector<std::uint64_t>> check_record(const record& r, const series_plan& plan) {
-  std::vector<std::uint64_t> extent(std::size(data_file_names), 0);
+common::result<data_extents> check_record(const record& r, const series_plan& plan) {
+  data_extents extent{};
   if (r.answer) {
     if (*r.answer < 0 || static_cast<std::uint64_t>(*r.answer) >= r.identity.modulus)
       return damaged;

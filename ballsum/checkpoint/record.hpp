@@ -5,7 +5,9 @@
 // with its CRC-32C, and the record's own CRC-32C last; or, once the run has answered, its
 // answer alone.
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,8 @@ struct checkpoint_identity {
 // square's end.
 enum class data_file : unsigned { low = 0, high = 1 };
 inline constexpr const char* data_file_names[] = {"ballsum-low", "ballsum-high"};
+// The values saved in each data file.
+using data_extents = std::array<std::uint64_t, std::size(data_file_names)>;
 
 // One block of a data file: values [from, to) and their CRC-32C.
 struct block {
@@ -61,6 +65,6 @@ common::result<record> parse_record(const std::string& text);
 // go on from, its phase and high digits those of its low digits' end, or its start; the
 // blocks must end where the position does; an answer must be a value modulo the run's
 // modulus).
-common::result<std::vector<std::uint64_t>> check_record(const record& r, const series_plan& plan);
+common::result<data_extents> check_record(const record& r, const series_plan& plan);
 
 }  // namespace ballsum
