@@ -78,8 +78,11 @@ function(add_unit_test name)
     add_dependencies(${name} ${ARG_PROGRAM})
   endif()
   # Under an emulator (the AArch64 build) a test takes several times as long: the terminal
-  # tests ran there in 220 s of the 300 allowed, and once past them.
-  if(CMAKE_CROSSCOMPILING_EMULATOR)
+  # tests run there in some 220 s. TEST_TIMEOUT sets another bound (ballsum/tests/mutate's
+  # builds, where a fault may make a test loop for ever).
+  if(TEST_TIMEOUT)
+    set(timeout ${TEST_TIMEOUT})
+  elseif(CMAKE_CROSSCOMPILING_EMULATOR)
     set(timeout 900)
   else()
     set(timeout 300)
