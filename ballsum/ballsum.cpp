@@ -25,7 +25,8 @@ using common::failure;
 // (series.hpp).
 // Measured with bench/ballsum_paths (AMD EPYC, one CPU): the series has a fixed cost of about
 // 0.45 us, the recurrences about 30 ns per table entry; they win for n = 3 up to k*k = 9 and
-// for n = 4 up to k*k = 4 (and lose to the series' closed forms for n <= 2 everywhere).
+// for n = 4 up to k*k = 4 (and lose to the closed forms of theta^0 and theta^1, n <= 2,
+// everywhere).
 bool recurrences_are_cheaper(std::int64_t n, std::int64_t k) {
   return (n == 3 && k * k <= 9) || (n == 4 && k * k <= 4);
 }
