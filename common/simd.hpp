@@ -40,27 +40,32 @@
 //   width     the bytes of its vectors;
 //   emulated  the qemu-x86_64 processor model whose best tier it is, on which CI runs the
 //             tests so that it is chosen and checked as on such a machine ("": none).
-#if defined(__x86_64__)
-// Any processor: plain C++, which the compiler vectorises with the baseline's 16-byte vectors.
-#define TIER_FEATURES_portable ""
+// The x86-64 tiers past the portable one, whatever the target: the tests build their units
+// through SIMDe on any processor (COMMON_SIMD_SIMDE_TIERS below).
 // Intel Haswell, AMD Zen and later.
 #define TIER_FEATURES_avx2 "avx2,bmi,popcnt"
 // Intel Ice Lake, AMD Zen 4 and later (not Skylake-X: no VBMI2).
 #define TIER_FEATURES_avx512 "avx2,bmi,popcnt,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2"
-#define COMMON_SIMD_PORTABLE_TIER(TIER) \
-  TIER(portable, "portable", TIER_FEATURES_portable, 16, "qemu64")
-#define COMMON_SIMD_WIDER_TIERS(TIER)               \
+#define COMMON_SIMD_X86_WIDER_TIERS(TIER)           \
   TIER(avx2, "AVX2", TIER_FEATURES_avx2, 32, "max") \
   TIER(avx512, "AVX-512", TIER_FEATURES_avx512, 64, "")
+#define TIER_FEATURES_portable ""
+#if defined(__x86_64__)
+// Any processor: plain C++, which the compiler vectorises with the baseline's 16-byte vectors.
+#define COMMON_SIMD_PORTABLE_TIER(TIER) \
+  TIER(portable, "portable", TIER_FEATURES_portable, 16, "qemu64")
+#define COMMON_SIMD_WIDER_TIERS(TIER) COMMON_SIMD_X86_WIDER_TIERS(TIER)
 #else
 // Plain C++, which the compiler vectorises with the processor's 16-byte vectors (NEON).
-#define TIER_FEATURES_portable ""
 #define COMMON_SIMD_PORTABLE_TIER(TIER) TIER(portable, "portable", TIER_FEATURES_portable, 16, "")
 #define COMMON_SIMD_WIDER_TIERS(TIER)
 #endif
-// Every row, and (COMMON_SIMD_WIDER_TIERS) those beyond the portable one, whose units each
-// family adds to its own.
+// Every row of the target, and (COMMON_SIMD_WIDER_TIERS) those beyond the portable one, whose
+// units each family adds to its own.
 #define COMMON_SIMD_TIERS(TIER) COMMON_SIMD_PORTABLE_TIER(TIER) COMMON_SIMD_WIDER_TIERS(TIER)
+// The tiers whose units the tests also build against SIMDe's portable intrinsics, on any
+// processor (cmake/simde.cmake): those written with x86-64 intrinsics.
+#define COMMON_SIMD_SIMDE_TIERS(TIER) COMMON_SIMD_X86_WIDER_TIERS(TIER)
 namespace common::simd {
 
 enum class tier : unsigned char {

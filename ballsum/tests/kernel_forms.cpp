@@ -18,7 +18,7 @@ namespace ballsum::kernel {
 #define BALLSUM_SIMDE_DECLARATIONS(id, name, features, width, emulated) \
   void sweep_##id##_through_simde(const sweep_range& r);                \
   void exact_##id##_through_simde(const exact_range& r);
-COMMON_SIMD_WIDER_TIERS(BALLSUM_SIMDE_DECLARATIONS)
+COMMON_SIMD_SIMDE_TIERS(BALLSUM_SIMDE_DECLARATIONS)
 #undef BALLSUM_SIMDE_DECLARATIONS
 #endif
 
@@ -168,7 +168,7 @@ const std::vector<kernel_form>& kernel_forms() {
 #define BALLSUM_SIMDE_FORM(id, name, features, width, emulated) \
   list.push_back({simde_form_name(name), nullptr, nullptr, {}, no_simde});
 #endif
-    COMMON_SIMD_WIDER_TIERS(BALLSUM_SIMDE_FORM)
+    COMMON_SIMD_SIMDE_TIERS(BALLSUM_SIMDE_FORM)
 #undef BALLSUM_SIMDE_FORM
     return list;
   }();

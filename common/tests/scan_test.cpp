@@ -22,7 +22,7 @@ namespace common::plain_scan {
 #define COMMON_SIMDE_SCAN(id, name, features, width, emulated)                                \
   std::size_t scan_##id##_through_simde(const char*& pos, const char* end, std::int32_t* out, \
                                         std::size_t count);
-COMMON_SIMD_WIDER_TIERS(COMMON_SIMDE_SCAN)
+COMMON_SIMD_SIMDE_TIERS(COMMON_SIMDE_SCAN)
 #undef COMMON_SIMDE_SCAN
 }  // namespace common::plain_scan
 #endif
@@ -138,7 +138,7 @@ std::vector<scan_form> scan_forms() {
                    {},                                         \
                    "SIMDe (libsimde-dev) was not found when the build was configured"});
 #endif
-  COMMON_SIMD_WIDER_TIERS(COMMON_SIMDE_FORM)
+  COMMON_SIMD_SIMDE_TIERS(COMMON_SIMDE_FORM)
 #undef COMMON_SIMDE_FORM
   return forms;
 }
