@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -292,6 +293,30 @@ unsigned usable_cpus() {
     cpus = std::min(cpus, static_cast<unsigned>(std::max(1.0, std::ceil(*quota))));
   }
   return cpus;
+}
+
+unsigned online_cpus() {
+  return static_cast<unsigned>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+std::optional<unsigned> running_tasks(const std::string& root) {
+  std::istringstream lines(read_file(root + "/proc/stat"));
+  for (std::string line; std::getline(lines, line);) {
+    constexpr std::string_view key = "procs_running ";
+    if (line.compare(0, key.size(), key) != 0) continue;
+    const std::string_view digits = std::string_view(line).substr(key.size());
+    unsigned tasks = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), tasks);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return tasks;
+  }
+  return std::nullopt;
+}
+
+unsigned free_cpus(unsigned cpus, unsigned online, unsigned running) {
+  const std::uint64_t others = running > 0 ? running - 1 : 0;
+  const std::uint64_t taken = others * cpus / std::max(online, 1U);  // of this process's cpus
+  return taken >= cpus ? 1U : static_cast<unsigned>(cpus - taken);
 }
 
 }  // namespace common

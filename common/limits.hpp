@@ -62,4 +62,17 @@ unsigned affinity_cpus();
 // cgroup quota rounded up, and at least 1.
 unsigned usable_cpus();
 
+// The machine's processors online, at least 1.
+unsigned online_cpus();
+
+// The tasks the kernel counts as runnable on the whole machine now, this process's among them
+// (/proc/stat's procs_running; `root` as for read_cgroup_limits); nothing where it cannot be
+// read.
+std::optional<unsigned> running_tasks(const std::string& root = "");
+
+// Of `cpus` processors this process may use, those that the other runnable tasks leave free,
+// taken as spread evenly over the machine's `online` processors: `running` of them, this
+// process among them. At least 1.
+unsigned free_cpus(unsigned cpus, unsigned online, unsigned running);
+
 }  // namespace common

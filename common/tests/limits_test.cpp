@@ -243,4 +243,49 @@ TEST(CgroupLimits, ReadFromFixtureTrees) {
   }
 }
 
+TEST(RunningTasks, ReadFromProcStat) {
+  const char* const stat_head =
+      "cpu  4705 356 584 3699176 23060 0 277 0 0 0\n"
+      "cpu0 1393 280 255 3406 1079 0 220 0 0 0\n"
+      "intr 114930548 113199788 3 0 5 263 0 4 [...]\n"
+      "ctxt 1990473\nbtime 1062191376\nprocesses 2915\n";
+  const struct {
+    const char* name;
+    std::string stat;
+    std::optional<unsigned> running;
+  } cases[] = {
+      {"the kernel's lines", std::string(stat_head) + "procs_running 16\nprocs_blocked 0\n", 16},
+      {"no such line", stat_head, std::nullopt},
+      {"a count that is not a number", std::string(stat_head) + "procs_running many\n",
+       std::nullopt},
+      {"a count with more after it", std::string(stat_head) + "procs_running 3 4\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const fixture_tree tree({{"/proc/stat", c.stat}});
+    EXPECT_EQ(common::running_tasks(tree.root()), c.running) << c.name;
+  }
+  const fixture_tree empty({});
+  EXPECT_EQ(common::running_tasks(empty.root()), std::nullopt) << "no /proc/stat";
+  EXPECT_GE(common::running_tasks().value_or(1), 1U) << "this process itself runs";
+}
+
+TEST(FreeCpus, WhatOtherRunnableTasksLeave) {
+  const struct {
+    unsigned cpus, online, running, free;
+  } cases[] = {
+      {15, 15, 1, 15},  // a quiet machine: this process alone
+      {15, 15, 0, 15},  // (a count read between two of its own)
+      {15, 15, 4, 12},  // three others
+      {15, 15, 16, 1},  // a busy loop on every processor: one thread, never none
+      {15, 15, 90, 1},  // far more tasks than processors
+      {4, 16, 9, 2},    // 8 others on 16 processors: half of this process's 4 taken
+      {4, 16, 4, 4},    // 3 others on 16: less than one of its own taken
+      {1, 64, 200, 1},  // one processor is always left
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(common::free_cpus(c.cpus, c.online, c.running), c.free)
+        << c.cpus << " of " << c.online << " processors, " << c.running << " running";
+  }
+}
+
 }  // namespace
