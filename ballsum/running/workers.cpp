@@ -4,6 +4,7 @@
 #include "common/limits.hpp"
 
 #include <cassert>
+#include <optional>
 #include <utility>
 
 namespace ballsum {
@@ -115,7 +116,10 @@ void workers::serve(unsigned worker) {
 }
 
 unsigned default_threads(std::uint64_t big_k) {
-  return big_k >= threaded_from ? common::usable_cpus() : 1U;
+  if (big_k < threaded_from) return 1U;
+  const unsigned usable = common::usable_cpus();
+  const std::optional<unsigned> running = common::running_tasks();
+  return running ? common::free_cpus(usable, common::online_cpus(), *running) : usable;
 }
 
 }  // namespace ballsum

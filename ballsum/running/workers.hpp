@@ -20,8 +20,12 @@
 
 namespace ballsum {
 
-// Threads a long run uses at most for k*k = big_k: one per CPU the process may use (see
-// common::usable_cpus) from threaded_from (thresholds.hpp) on, 1 below.
+// Threads a long run uses at most for k*k = big_k: from threaded_from (thresholds.hpp) on, one
+// per CPU the process may use (see common::usable_cpus) that the machine's other runnable
+// tasks leave free when it asks (common::free_cpus), at least 1; 1 below. On a machine whose
+// processors are all busy, threads that lose their processor to another task for a while hold
+// up the others at the end of every piece (3 times the time of one thread at k = 1000, with 15
+// busy loops on 15 CPUs): one thread there takes its share of the machine as any other task.
 unsigned default_threads(std::uint64_t big_k);
 
 class workers {
