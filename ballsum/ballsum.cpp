@@ -1,5 +1,6 @@
 #include "ballsum/ballsum.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <optional>
@@ -61,16 +62,27 @@ common::result<outcome> run(std::int64_t n, std::int64_t k, const run_options& o
   const bool keeping = options.checkpoint && series && series->bytes(1) > 0;
   const std::uint64_t keeper_bytes = keeping ? checkpoint::memory_bytes : 0;
   const common::memory_budget& budget = common::memory_budget::process();
+  std::uint64_t piece = 0;  // the series' own choice for its threads
   const auto needed = [&]() -> std::uint64_t {
     if (by_recurrences) return recurrence_bytes(n, k);
     if (closed) {
       return closed_form_bytes(n, k, threads) + std::uint64_t{threads - 1} * workers::thread_bytes;
     }
-    series.emplace(n, k, common::m, 0, threads);
+    series.emplace(n, k, common::m, piece, threads);
     return series->bytes(threads) + keeper_bytes;
   };
   while (threads > 1 && needed() > budget.left())
     --threads;
+  // One thread's pieces are the longest: where they do not fit, shorter ones, down to the
+  // shortest any count of threads takes, so that a run fits wherever it would have with the
+  // threads another load of the machine, or other CPUs, had given it.
+  if (series) {
+    for (std::uint64_t longest = std::max(series->square_piece(), series->plain_piece());
+         needed() > budget.left() && longest > shortest_piece(series->big_k());) {
+      longest /= 2;
+      piece = longest;
+    }
+  }
   if (needed() > budget.left()) {
     return failure{"k = " + std::to_string(k) + " " +
                    common::memory_shortfall(needed(), budget.left())};

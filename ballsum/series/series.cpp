@@ -141,9 +141,7 @@ double modelled_time(u64 big_k, u64 piece, unsigned threads) {
 u64 default_piece(u64 big_k, bool square, unsigned threads) {
   if (square) return std::min(u64{1} << 17, std::max(std::bit_ceil(big_k), base));
   if (big_k >= (u64{1} << 28)) return u64{1} << 19;
-  u64 best = base;  // no larger than K needs
-  while (best < 4096 && best < big_k)
-    best *= 2;
+  u64 best = shortest_piece(big_k);
   for (u64 piece = best * 2; piece <= (u64{1} << 18) && piece / 2 < big_k; piece *= 2) {
     if (modelled_time(big_k, piece, threads) < modelled_time(big_k, best, threads)) best = piece;
   }
@@ -649,6 +647,13 @@ bool compute(series& coefficients, workers& team, const accumulators& acc,
 }
 
 }  // namespace
+
+std::uint64_t shortest_piece(std::uint64_t big_k) {
+  u64 piece = base;  // no larger than K needs
+  while (piece < 4096 && piece < big_k)
+    piece *= 2;
+  return piece;
+}
 
 std::optional<std::string> modulus_problem(std::uint64_t p, std::uint64_t big_k) {
   if (auto problem = prime_problem(p, big_k)) return problem;

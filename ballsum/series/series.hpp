@@ -121,6 +121,10 @@ class series_plan {
   unsigned threads_;
 };
 
+// The shortest piece the series takes for k*k = big_k with any number of threads: a plan with
+// one thread and pieces of this length takes the least memory of any.
+std::uint64_t shortest_piece(std::uint64_t big_k);
+
 // What a test, a benchmark or the fuzzer may set for a series (see series_plan).
 struct series_options {
   unsigned threads = 0;

@@ -1,6 +1,7 @@
 // The built ballsum executable, end to end: standard input in; standard output, standard
 // error and exit status out.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +155,35 @@ TEST(BallsumProgram, MemoryLimitsAreKept) {
   testing_support::check_limit_ladder(PROGRAM_PATH, "k = 1000", input, answer, "memory",
                                       limit_kind::data,
                                       limit_steps(512, 20'000, 5'000, 16'000, 256));
+}
+
+// The threads a run takes follow the machine's load, and the series' pieces follow the threads
+// (one thread's are the longest): a limit that a run on every CPU answers under is one that a
+// run held to one CPU answers under too.
+TEST(BallsumProgram, OneCpuAnswersWhereEveryCpuDid) {
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
+  const std::string input = "14 1000";
+  long least = 0;
+  for (long kb = 7'000; kb <= 24'000 && least == 0; kb += 256) {
+    if (run_program(PROGRAM_PATH, run_options{.input = input, .memory_limit_kb = kb}).exit_status ==
+        0) {
+      least = kb;
+    }
+  }
+  ASSERT_NE(least, 0) << "k = 1000 answered under no limit up to 24000 KB";
+  cpu_set_t every;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof every, &every), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &every))
+    ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const auto held =
+      run_program(PROGRAM_PATH, run_options{.input = input, .memory_limit_kb = least});
+  ASSERT_EQ(::sched_setaffinity(0, sizeof every, &every), 0);
+  EXPECT_EQ(held.exit_status, 0) << "held to one CPU under " << least << " KB: " << held.err;
 }
 
 TEST(BallsumProgram, MemoryCgroupLimitsAreKept) {
