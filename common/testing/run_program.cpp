@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -269,16 +270,20 @@ void exchange(const run_options& options, streams& s, run_output& result) {
   if (in_fd >= 0) ::close(in_fd);
 }
 
-// Waits for the program to end, and says how it did.
-void reap(pid_t pid, run_output& result) {
+// Waits for the program to end, and says how it did; with WNOHANG in `options`, returns
+// false at once if it has not ended yet.
+bool reap(pid_t pid, run_output& result, int options = 0) {
   int status = 0;
   rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
+  pid_t ended = 0;
+  while ((ended = ::wait4(pid, &status, options, &usage)) < 0) {
     if (errno != EINTR) die("wait4");
   }
+  if (ended == 0) return false;
   result.max_rss_kb = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return true;
 }
 
 }  // namespace
@@ -316,26 +321,45 @@ run_output run_in_terminal(const std::string& path, const std::string& input,
   const std::vector<std::string> command = command_line(path, {});
   termios raw{};
   ::cfmakeraw(&raw);
-  int terminal = -1;
   winsize size{};
   size.ws_row = 24;
   size.ws_col = columns;
-  const pid_t pid = ::forkpty(&terminal, nullptr, &raw, &size);
-  if (pid < 0) die("forkpty");
-  if (pid == 0) exec(argument_vector(command));
+  int terminal = -1;
+  int program_side = -1;
+  if (::openpty(&terminal, &program_side, nullptr, &raw, &size) != 0) die("openpty");
+  const pid_t pid = ::fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    ::close(terminal);
+    if (::login_tty(program_side) != 0) ::_exit(127);
+    exec(argument_vector(command));
+  }
+  // The program's side stays open here too, so that its end is never a hang-up of the
+  // terminal: on one, the kernel may drop what the program wrote last before it is read.
+  // Once the program has ended, a mark written on its side comes after all it wrote.
   run_output result;
   write_all(terminal, input);
+  const std::string mark = "\x1f(the program has ended)\x1f";
+  bool ended = false;
   char buffer[4096];
-  for (;;) {  // until the program has ended and closed its side (EIO)
-    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-    if (n > 0) {
-      result.out.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 50) < 0 && errno != EINTR) die("poll");
+    if ((ready.revents & POLLIN) != 0) {
+      const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      if (n < 0 && errno != EINTR) die("read");
+      if (n > 0) result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (ended) {
+      if (result.out.ends_with(mark)) break;
+    } else if (reap(pid, result, WNOHANG)) {
+      ended = true;
+      write_all(program_side, mark);
     }
   }
+  result.out.resize(result.out.size() - mark.size());
+  ::close(program_side);
   ::close(terminal);
-  reap(pid, result);
   return result;
 }
 
