@@ -250,6 +250,26 @@ class series {
     }
     return list;
   }
+  // Maps in the pages of the coefficients' tables, a huge page a chunk shared among `team`,
+  // before the series starts. Their first writes are the finishing's, on the caller's thread
+  // (the run's critical path), where each page would otherwise wait on the kernel's zeroing of
+  // it: 0.1 to 0.5 s of a run of k = 6000 on 15 CPUs of an AMD EPYC (Zen 5) in a virtual
+  // machine, which varies from run to run (bench/LOG.md, "Pages mapped in ahead").
+  void map_in(workers& team) const {
+    const std::array<std::pair<const common::table<u32>*, u64>, 2> tables = {
+        {{&storage_, coefficient_count(plan_.big_k())},
+         {&high_storage_, plan_.square_end() > 0 ? coefficient_count(plan_.square_end()) : 0}}};
+    constexpr u64 chunk = common::table_memory::huge_page / sizeof(u32);
+    const u64 low_chunks = (tables[0].second + chunk - 1) / chunk;
+    const u64 high_chunks = (tables[1].second + chunk - 1) / chunk;
+    team.post(low_chunks + high_chunks, [&](unsigned, u64 index) {
+      const auto& [table, count] = tables[index < low_chunks ? 0 : 1];
+      const u64 from = (index < low_chunks ? index : index - low_chunks) * chunk;
+      table->map_in(from, std::min(chunk, count - from));
+    });
+    team.finish();
+  }
+
   // The high digits are read no more once the square's phase is done.
   void release_high_digits() {
     high_storage_.release();
@@ -711,6 +731,7 @@ std::int64_t series_plan::sum(unsigned threads, unsigned thread_starts,
   series coefficients(*this, kernel::sweep_for(tier), kernel::exact_for(tier));
   workers team(threads != 0 ? threads : threads_, thread_starts);
   const accumulators acc(team.count(), std::max(square_piece_, plain_piece_), square_piece_);
+  coefficients.map_in(team);
   compute(coefficients, team, acc, progress, nullptr, {});
   return static_cast<std::int64_t>(mod.mul(n_mod_, coefficients.final_sum()));
 }
@@ -731,6 +752,7 @@ common::result<std::optional<std::int64_t>> series_plan::sum_kept(
   }
   workers team(threads != 0 ? threads : threads_);
   const accumulators acc(team.count(), std::max(square_piece_, plain_piece_), square_piece_);
+  coefficients.map_in(team);
   if (compute(coefficients, team, acc, progress, &keeper, from)) {
     return std::optional<std::int64_t>();
   }
