@@ -52,10 +52,10 @@
 // of pieces (the square's phase), those after it another (the plain phase).
 //
 // The pieces of the top level are shared among threads: while the caller's thread finishes
-// one, the others sweep the next one's terms with c*c >= twice the piece (which read only
-// coefficients before the piece being finished), each into accumulators of its own; the
-// remaining terms of the next piece follow once it is finished. Sums come out the same
-// however they are shared.
+// one, the others work out the inverses of the next one's targets and sweep its terms with
+// c*c >= twice the piece (which read only coefficients before the piece being finished), each
+// into accumulators of its own; the remaining terms of the next piece follow once it is
+// finished. Sums come out the same however they are shared.
 
 #include "ballsum/series/series.hpp"
 
@@ -91,6 +91,7 @@ using u64 = std::uint64_t;
 
 constexpr u64 base = kernel::row;  // targets finished one at a time, in order
 constexpr u64 fan = 16;            // smaller pieces a piece is finished in
+constexpr u64 block = 4096;        // targets inverted at a time
 
 // The largest c with c*c <= x.
 u64 isqrt(u64 x) {
@@ -109,6 +110,10 @@ u64 ceil_sqrt(u64 x) {
 
 u64 round_up(u64 x, u64 to) {
   return (x + to - 1) / to * to;
+}
+
+u64 blocks(u64 targets) {
+  return (targets + block - 1) / block;
 }
 
 // Targets per top-level piece. A piece's finishing, on the caller's thread alone, is the
@@ -163,14 +168,15 @@ unsigned paying_threads(u64 big_k, unsigned usable) {
 }
 
 // Values in the tables of a series (see below): the coefficients (their low digits) and the
-// high digits up to the square's end, each with `base` zeros on either side; the inverses of a
-// piece's targets; and the accumulators of a piece, per thread and piece in flight: two arrays
-// each, the sweep's B and W (32-bit) and, in the square's phase, the exact sweep's two words.
+// high digits up to the square's end, each with `base` zeros on either side; the inverses of
+// the targets of the two pieces in flight; and the accumulators of a piece, per thread and piece in
+// flight: two arrays each, the sweep's B and W (32-bit) and, in the square's phase, the exact
+// sweep's two words.
 u64 coefficient_count(u64 last) {
   return base + last + 1 + base;
 }
 u64 inverse_count(u64 piece) {
-  return piece + base;
+  return 2 * piece;
 }
 u64 accumulator_count(unsigned threads, u64 piece) {
   return u64{threads} * 2 * 2 * (piece + base);
@@ -228,7 +234,8 @@ class series {
         exact_(exact_kernel),
         storage_(coefficient_count(plan.big_k())),
         low_(storage_.data() + base),
-        inverses_(inverse_count(std::max(plan.square_piece(), plan.plain_piece()))) {
+        inverses_(inverse_count(std::max(plan.square_piece(), plan.plain_piece()))),
+        inverses_stride_(inverses_.size() / 2) {
     low_[0] = 1;
     if (plan.square_end() > 0) {
       high_storage_ = common::table<u32>(coefficient_count(plan.square_end()));
@@ -294,13 +301,19 @@ class series {
     }
   }
 
-  // Finishes piece `index` of the phase, whose accumulators (every thread's, the caller's
-  // first, each zeroed once read) hold its terms with c >= c_top_level().
+  // The inverses of the targets of piece `index` in block `number` (of `block` targets),
+  // for the piece's finishing.
+  void invert_block(const phase& ph, u64 index, u64 number) {
+    const u64 from = ph.begin(index) + number * block;
+    invert(inverses_of(index) + number * block, from, std::min(from + block, ph.end(index)));
+  }
+
+  // Finishes piece `index` of the phase, whose inverses are worked out and whose accumulators
+  // (every thread's, the caller's first, each zeroed once read) hold its terms with
+  // c >= c_top_level().
   void finish_piece(const phase& ph, u64 index, std::span<const piece_sums> sums) {
     const u64 first = ph.begin(index);
-    for (u64 from = first; from < ph.end(index); from += 4096)
-      invert(first, from, std::min(from + 4096, ph.end(index)));
-    finish({ph, sums, first}, first, ph.end(index), ph.c_top_level());
+    finish({ph, sums, inverses_of(index), first}, first, ph.end(index), ph.c_top_level());
     // The swept targets past the phase's last are never finished: zero them too, for the
     // next phase's pieces.
     for (const piece_sums& thread : sums) {
@@ -339,17 +352,22 @@ class series {
 
  private:
   // What finishing a piece works with: its phase, the accumulators of every thread (the
-  // caller's first: the levels below sweep into it), and its first target.
+  // caller's first: the levels below sweep into it), the inverses of its targets, and its
+  // first target.
   struct piece_context {
     const phase& ph;
     std::span<const piece_sums> sums;
+    const u32* inverses;
     u64 first;
   };
 
-  // inverses_[j - first] = 1/j mod p for begin <= j < end (1 for a multiple of p, which has
-  // none): one power for them all, the products taken in 8 chains that the processor can
-  // overlap.
-  void invert(u64 first, u64 begin, u64 end) {
+  // Where the inverses of piece `index`'s targets are kept (those of the next piece beside
+  // them, worked out while this one is finished).
+  u32* inverses_of(u64 index) const { return inverses_.data() + index % 2 * inverses_stride_; }
+
+  // out[j - begin] = 1/j mod p for begin <= j < end (1 for a multiple of p, which has none):
+  // one power for them all, the products taken in 8 chains that the processor can overlap.
+  void invert(u32* const out, u64 begin, u64 end) const {
     constexpr std::size_t chains = 8;
     const auto unit = [&](u64 j) {
       const u64 x = mod_.reduce(j);
@@ -357,7 +375,6 @@ class series {
     };
     std::array<u64, chains> run;
     run.fill(1);
-    u32* const out = inverses_.data() + (begin - first);
     for (u64 l = 0; l < end - begin; ++l) {  // out[l]: the product of the chain's values before
       out[l] = static_cast<u32>(run[l % chains]);
       run[l % chains] = mod_.mul(run[l % chains], unit(begin + l));
@@ -435,7 +452,7 @@ class series {
         sum_b += low_[j - c * c];
         sum_w += c * c * low_[j - c * c];
       }
-      const u64 h = mod_.mul(twice_power_plus_one_, inverses_[at]);
+      const u64 h = mod_.mul(twice_power_plus_one_, ctx.inverses[at]);
       const u64 rest = mod_.reduce(mod_.mul(h, mod_.reduce(sum_w)) + 2 * (p - mod_.reduce(sum_b)));
       const u64 g = mod_.reduce(rest + mod_.mul(h + p - 2, previous));
       low_[j] = static_cast<u32>(g);
@@ -478,7 +495,7 @@ class series {
       const u64 right = add_square(mod_.mul_square(twice_power_plus_one_square_, sum_w),
                                    p_squared - mod_.mul_square(mod_.reduce_square(2 * j), sum_b));
       if (mod_.reduce(j) != 0) {
-        const u64 inverse = mod_.lift_inverse(mod_.reduce_square(j), inverses_[at]);
+        const u64 inverse = mod_.lift_inverse(mod_.reduce_square(j), ctx.inverses[at]);
         const modular::digits g = mod_.split(mod_.mul_square(right, inverse));
         low_[j] = static_cast<u32>(g.low);
         high_[j] = static_cast<u32>(g.high);
@@ -509,7 +526,8 @@ class series {
   u32* low_;
   common::table<u32> high_storage_;  // the same for the high digits up to the square's end
   u32* high_ = nullptr;
-  common::table<u32> inverses_;  // of the targets of the piece being finished
+  common::table<u32> inverses_;  // of the targets of the two pieces in flight
+  u64 inverses_stride_;
 };
 
 // Accumulators for the pieces in flight: two per thread (the piece being finished and the
@@ -552,7 +570,8 @@ class accumulators {
 };
 
 // The schedule of one phase's work: its pieces finished in order by the caller's thread,
-// while every thread sweeps the top level's terms of the next piece. `reported` is told the
+// while every thread prepares the next piece: the inverses of its targets, a block a chunk,
+// then the top level's terms. `reported` is told the
 // last target finished after each piece.
 // From piece `first` on; after each piece, `after(index)` says whether to stop there (true:
 // the phase returns at once, and so does this).
@@ -578,11 +597,17 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
   double sweep_time = 0;
   unsigned takers = team.count();
   std::array<unsigned, 2> swept_by = {takers, takers};  // takers of the pieces in flight
-  const auto post_sweeps = [&](u64 index) {
+  const auto post_piece = [&](u64 index) {
     swept_by[index % 2] = takers;
+    const u64 inverses = blocks(ph.end(index) - ph.begin(index));
     team.post(
-        early + chunks(ph.c_top_level(), c_early),
-        [&, index](unsigned worker, u64 chunk) {
+        inverses + early + chunks(ph.c_top_level(), c_early),
+        [&, index, inverses](unsigned worker, u64 chunk) {
+          if (chunk < inverses) {
+            coefficients.invert_block(ph, index, chunk);
+            return;
+          }
+          chunk -= inverses;
           u64 c = c_early + chunk * c_chunk;
           u64 c_stop = ph.c_limit();
           if (chunk >= early) {
@@ -605,11 +630,11 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
   };
   const u64 total = ph.pieces();
   if (first >= total) return false;
-  post_sweeps(first);
+  post_piece(first);
   team.finish();
   for (u64 index = first; index < total; ++index) {
     sweep_nanoseconds.store(0, std::memory_order_relaxed);
-    if (index + 1 < total) post_sweeps(index + 1);  // shared while this piece is finished
+    if (index + 1 < total) post_piece(index + 1);  // shared while this piece is finished
     const std::vector<piece_sums> sums =
         acc.all(index, ph.begin(index), ph.square, swept_by[index % 2]);
     const auto start = std::chrono::steady_clock::now();
