@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -85,7 +87,7 @@ bool run_killed(const series_case& c, const std::string& folder, unsigned thread
                 int kill_at) {
   const pid_t child = ::fork();
   if (child == 0) {
-    int steps = 0;
+    std::atomic<int> steps{0};  // counted by the caller's thread and the checkpoint's
     ballsum::checkpoint_options options{.interval = std::chrono::seconds(0),
                                         .every_piece = every_piece,
                                         .step = [&](std::string_view) {
