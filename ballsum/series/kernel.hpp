@@ -105,6 +105,18 @@ constexpr exact_sums exact_value(std::uint64_t digits, std::uint64_t high) {
           high & ((std::uint64_t{1} << exact_b_shift) - 1)};
 }
 
+// The two words of a target whose sums are B = s.b and W = s.w_low + 2^32 s.w_high (s.w_low
+// may be 2^32 or more: its carry goes up), what exact_value reads back. B and W must be within
+// the bounds above, as the sums of any values of c up to largest_c are.
+struct exact_words {
+  std::uint64_t digits;
+  std::uint64_t high;
+};
+constexpr exact_words exact_words_of(const exact_sums& s) {
+  return {(s.w_low & 0xffff'ffff) | (s.b << 32),
+          (s.w_high + (s.w_low >> 32)) | ((s.b >> 32) << exact_b_shift)};
+}
+
 using exact_function = void (*)(const exact_range&);
 
 // Each tier's sweeps, sweep_<tier> and exact_<tier>: the portable ones in series_kernel.cpp,

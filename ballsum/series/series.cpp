@@ -55,7 +55,10 @@
 // one, the others work out the inverses of the next one's targets and sweep its terms with
 // c*c >= twice the piece (which read only coefficients before the piece being finished), each
 // into accumulators of its own; the remaining terms of the next piece follow once it is
-// finished. Sums come out the same however they are shared.
+// finished. Then, while the caller's thread finishes that one, the others gather what all but
+// the first of them swept into the first one's accumulators, a block of targets at a time,
+// ahead of the finishing, which reads two sets of sums: its own and those. Sums come out the
+// same however they are shared.
 
 #include "ballsum/series/series.hpp"
 
@@ -91,7 +94,7 @@ using u64 = std::uint64_t;
 
 constexpr u64 base = kernel::row;  // targets finished one at a time, in order
 constexpr u64 fan = 16;            // smaller pieces a piece is finished in
-constexpr u64 block = 4096;        // targets inverted at a time
+constexpr u64 block = 4096;        // targets inverted, or gathered, at a time
 
 // The largest c with c*c <= x.
 u64 isqrt(u64 x) {
@@ -197,6 +200,24 @@ struct piece_sums {
     const u64 at = target - first;
     if (acc_digits == nullptr) return {acc_b + at, acc_w + at, nullptr, nullptr, target};
     return {acc_b + at, acc_w + at, acc_digits + at, acc_high + at, target};
+  }
+};
+
+// The sums of a piece that the threads besides the caller's swept: in the accumulators of the
+// first of them, the others' added in a block of targets at a time (see compute_phase).
+struct others_sums {
+  piece_sums sums;
+  const std::atomic<u64>* gathered;  // per block: `mark` once it is added in; null: no others
+  u64 mark;
+
+  // Returns once the sums of the target `at` from the piece's first are all in `sums`.
+  void wait(u64 at) const {
+    if (gathered == nullptr) return;
+    const std::atomic<u64>& done = gathered[at / block];
+    for (u64 now = done.load(std::memory_order_acquire); now != mark;
+         now = done.load(std::memory_order_acquire)) {
+      done.wait(now, std::memory_order_acquire);
+    }
   }
 };
 
@@ -308,18 +329,45 @@ class series {
     invert(inverses_of(index) + number * block, from, std::min(from + block, ph.end(index)));
   }
 
-  // Finishes piece `index` of the phase, whose inverses are worked out and whose accumulators
-  // (every thread's, the caller's first, each zeroed once read) hold its terms with
-  // c >= c_top_level().
-  void finish_piece(const phase& ph, u64 index, std::span<const piece_sums> sums) {
+  // Adds `other`'s sums (another thread's) of the targets begin ... end-1 into `into`'s, and
+  // zeroes them. A sweep's sum of two values below 2^32 is below 2^33, and x - (x >> 30) M,
+  // congruent to x modulo the sweep's modulus M, is then (x mod 2^30) + (x >> 30) (2^30 - M)
+  // < 2^30 + 7 * 73741824 < 2^32, as a sweep's sums must be; the exact sums are added whole.
+  void gather(const phase& ph, const piece_sums& into, const piece_sums& other, u64 begin,
+              u64 end) const {
+    const u64 modulus = kernel_modulus_;
+    const auto fold = [modulus](u64 x) { return static_cast<u32>(x - (x >> 30) * modulus); };
+    for (u64 at = begin - into.first; at < end - into.first; ++at) {
+      into.acc_b[at] = fold(u64{into.acc_b[at]} + std::exchange(other.acc_b[at], 0));
+      into.acc_w[at] = fold(u64{into.acc_w[at]} + std::exchange(other.acc_w[at], 0));
+      if (!ph.square) continue;
+      const kernel::exact_sums mine = kernel::exact_value(into.acc_digits[at], into.acc_high[at]);
+      const kernel::exact_sums theirs = kernel::exact_value(std::exchange(other.acc_digits[at], 0),
+                                                            std::exchange(other.acc_high[at], 0));
+      const kernel::exact_words both = kernel::exact_words_of(
+          {mine.b + theirs.b, mine.w_low + theirs.w_low, mine.w_high + theirs.w_high});
+      into.acc_digits[at] = both.digits;
+      into.acc_high[at] = both.high;
+    }
+  }
+
+  // Finishes piece `index` of the phase, whose inverses are worked out and whose accumulators,
+  // the caller's `sums` and the other threads' `others` (null where none swept it), hold its
+  // terms with c >= c_top_level(), each zeroed once read.
+  void finish_piece(const phase& ph, u64 index, const piece_sums& sums, const others_sums* others) {
     const u64 first = ph.begin(index);
-    finish({ph, sums, inverses_of(index), first}, first, ph.end(index), ph.c_top_level());
+    finish({ph, sums, others, inverses_of(index), first}, first, ph.end(index), ph.c_top_level());
     // The swept targets past the phase's last are never finished: zero them too, for the
     // next phase's pieces.
-    for (const piece_sums& thread : sums) {
-      for (u64 at = ph.end(index) - first; at < ph.swept(index); ++at) {
-        thread.acc_b[at] = thread.acc_w[at] = 0;
-        if (thread.acc_digits) thread.acc_digits[at] = thread.acc_high[at] = 0;
+    const auto zero = [](const piece_sums& thread, u64 at) {
+      thread.acc_b[at] = thread.acc_w[at] = 0;
+      if (thread.acc_digits) thread.acc_digits[at] = thread.acc_high[at] = 0;
+    };
+    for (u64 at = ph.end(index) - first; at < ph.swept(index); ++at) {
+      zero(sums, at);
+      if (others != nullptr) {
+        others->wait(at);
+        zero(others->sums, at);
       }
     }
   }
@@ -351,12 +399,13 @@ class series {
   }
 
  private:
-  // What finishing a piece works with: its phase, the accumulators of every thread (the
-  // caller's first: the levels below sweep into it), the inverses of its targets, and its
-  // first target.
+  // What finishing a piece works with: its phase, the caller's accumulators (the levels
+  // below sweep into them) and the other threads' (null where none swept it), the inverses of
+  // its targets, and its first target.
   struct piece_context {
     const phase& ph;
-    std::span<const piece_sums> sums;
+    const piece_sums& sums;
+    const others_sums* others;
     const u32* inverses;
     u64 first;
   };
@@ -414,7 +463,7 @@ class series {
     for (u64 sub = begin; sub < end; sub += size) {
       const u64 sub_end = std::min(sub + size, end);
       const u64 c_begin = std::min(ceil_sqrt(size), swept_from);  // c*c >= size: reads before sub
-      sweep(ctx.ph, ctx.sums.front(), sub, round_up(sub_end - sub, base), c_begin, swept_from);
+      sweep(ctx.ph, ctx.sums, sub, round_up(sub_end - sub, base), c_begin, swept_from);
       finish(ctx, sub, sub_end, c_begin);
     }
   }
@@ -426,14 +475,13 @@ class series {
   void finish_one_by_one(const piece_context& ctx, u64 begin, u64 end, u64 swept_from) {
     assert(swept_from >= 2 && end - begin <= base);
     const u64 p = mod_.p();
-    // Every thread's accumulators of these targets summed (each below 2^32: far from 2^64)
-    // and zeroed, a thread's at a time: contiguous runs that the compiler vectorises, where
-    // a target's sum over the threads would take a load from each of their arrays in turn.
+    // The accumulators of these targets, the caller's and the others' (each below 2^32: far
+    // from 2^64), summed and zeroed.
     const u64 count = end - begin;
     const u64 first = begin - ctx.first;
     u64 sums_b[base] = {};
     u64 sums_w[base] = {};
-    for (const piece_sums& thread : ctx.sums) {
+    const auto take = [&](const piece_sums& thread) {
       u32* const acc_b = thread.acc_b + first;
       u32* const acc_w = thread.acc_w + first;
       for (u64 i = 0; i < count; ++i) {
@@ -442,6 +490,11 @@ class series {
       }
       std::fill(acc_b, acc_b + count, 0);
       std::fill(acc_w, acc_w + count, 0);
+    };
+    take(ctx.sums);
+    if (ctx.others != nullptr) {
+      ctx.others->wait(first);  // a block holds these targets
+      take(ctx.others->sums);
     }
     u64 previous = low_[begin - 1];
     for (u64 j = begin; j < end; ++j) {
@@ -465,6 +518,7 @@ class series {
   void finish_square_one_by_one(const piece_context& ctx, u64 begin, u64 end, u64 swept_from) {
     const u64 p = mod_.p();
     const u64 p_squared = mod_.p_squared();
+    if (ctx.others != nullptr) ctx.others->wait(begin - ctx.first);  // a block holds these
     for (u64 j = begin; j < end; ++j) {
       const u64 at = j - ctx.first;
       u64 low_b = 0;  // the low digits' sums: B below 2^46, W = low_w + 2^32 high_w
@@ -472,14 +526,15 @@ class series {
       u64 high_w = 0;
       u64 high_b = 0;  // the high digits', modulo p: each accumulator < 2^32
       u64 high_w_mod = 0;
-      for (const piece_sums& thread : ctx.sums) {
+      for (const piece_sums* thread : {&ctx.sums, ctx.others ? &ctx.others->sums : nullptr}) {
+        if (thread == nullptr) continue;
         const kernel::exact_sums low_digits = kernel::exact_value(
-            std::exchange(thread.acc_digits[at], 0), std::exchange(thread.acc_high[at], 0));
+            std::exchange(thread->acc_digits[at], 0), std::exchange(thread->acc_high[at], 0));
         low_b += low_digits.b;
         low_w += low_digits.w_low;
         high_w += low_digits.w_high;
-        high_b += std::exchange(thread.acc_b[at], 0);
-        high_w_mod += std::exchange(thread.acc_w[at], 0);
+        high_b += std::exchange(thread->acc_b[at], 0);
+        high_w_mod += std::exchange(thread->acc_w[at], 0);
       }
       for (u64 c = 1; c < swept_from && c * c <= j; ++c) {  // c*c < base
         low_b += low_[j - c * c];
@@ -537,8 +592,7 @@ class accumulators {
   // For pieces of up to `piece` targets, those of the square's phase up to `square_piece`
   // (0: there is none).
   accumulators(unsigned threads, u64 piece, u64 square_piece)
-      : threads_(threads),
-        stride_(piece + base),
+      : stride_(piece + base),
         exact_stride_(square_piece + base),
         data_(accumulator_count(threads, piece)),
         exact_(square_piece > 0 ? common::table<u64>(accumulator_count(threads, square_piece))
@@ -552,17 +606,8 @@ class accumulators {
     u64* const exact = exact_.data() + slot * 2 * exact_stride_;
     return {sums, sums + stride_, exact, exact + exact_stride_, first};
   }
-  // Those of piece `index` of the threads 0 ... takers - 1 (the others swept none of it),
-  // the caller's first.
-  std::vector<piece_sums> all(u64 index, u64 first, bool square, unsigned takers) const {
-    std::vector<piece_sums> list;
-    for (unsigned w = 0; w < std::min(threads_, takers); ++w)
-      list.push_back(of(w, index, first, square));
-    return list;
-  }
 
  private:
-  unsigned threads_;
   u64 stride_;
   u64 exact_stride_;
   common::table<u32> data_;
@@ -570,11 +615,10 @@ class accumulators {
 };
 
 // The schedule of one phase's work: its pieces finished in order by the caller's thread,
-// while every thread prepares the next piece: the inverses of its targets, a block a chunk,
-// then the top level's terms. `reported` is told the
-// last target finished after each piece.
-// From piece `first` on; after each piece, `after(index)` says whether to stop there (true:
-// the phase returns at once, and so does this).
+// while the others gather what they swept of it (where more than two threads did: see
+// series above) and prepare the next piece: the inverses of its targets, then the top level's
+// terms. From piece `first` on; after each piece, `after(index)` says whether to stop there
+// (true: the phase returns at once, and so does this).
 bool compute_phase(series& coefficients, const phase& ph, workers& team, const accumulators& acc,
                    u64 first, const std::function<bool(u64)>& after) {
   // The top level's terms of a piece, a chunk of values of c at a time, each thread into its
@@ -587,7 +631,10 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
     return c_begin < c_stop ? (c_stop - c_begin + c_chunk - 1) / c_chunk : 0;
   };
   const u64 early = chunks(c_early, ph.c_limit());
+  const u64 sweeps = early + chunks(ph.c_top_level(), c_early);
   std::atomic<u64> finished{first};  // pieces finished (those before `first` had been)
+  // Per block of targets, 1 + the last piece whose sums of that block are gathered.
+  std::vector<std::atomic<u64>> gathered(blocks(ph.piece));
   // Threads that pay: the caller's, finishing pieces in order, and as many more as the sweeps
   // of the next piece need to be done as it finishes one (sweeping sooner gains nothing, and
   // more threads only take memory bandwidth from the caller's). Measured as the run goes: the
@@ -596,49 +643,72 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
   double finish_time = 0;  // averages over the pieces so far, in nanoseconds
   double sweep_time = 0;
   unsigned takers = team.count();
-  std::array<unsigned, 2> swept_by = {takers, takers};  // takers of the pieces in flight
-  const auto post_piece = [&](u64 index) {
-    swept_by[index % 2] = takers;
-    const u64 inverses = blocks(ph.end(index) - ph.begin(index));
+  std::array<unsigned, 2> swept_by = {takers, takers};  // threads of the pieces in flight
+  const u64 total = ph.pieces();
+  // One job: the gathering of piece `done`'s sums, a block a chunk (where `done` < total and
+  // more than two threads swept it), then piece `next`'s preparation (where `next` < total).
+  const auto post = [&](u64 done, u64 next) {
+    const unsigned sweepers = done < total ? swept_by[done % 2] : 1;
+    const u64 gathers = sweepers > 2 ? blocks(ph.swept(done)) : 0;
+    const u64 inverses = next < total ? blocks(ph.end(next) - ph.begin(next)) : 0;
+    const u64 prepared = next < total ? inverses + sweeps : 0;
+    if (gathers + prepared == 0) return;
+    // A job that gathers is taken by another thread as well as the caller's, which waits on it.
+    const unsigned job_takers = std::max(takers, gathers > 0 ? 2U : 1U);
+    if (next < total) swept_by[next % 2] = job_takers;
     team.post(
-        inverses + early + chunks(ph.c_top_level(), c_early),
-        [&, index, inverses](unsigned worker, u64 chunk) {
+        gathers + prepared,
+        [&, done, next, sweepers, gathers, inverses](unsigned worker, u64 chunk) {
+          if (chunk < gathers) {
+            const u64 begin = ph.begin(done);
+            const u64 from = begin + chunk * block;
+            const u64 to = std::min(from + block, begin + ph.swept(done));
+            const piece_sums into = acc.of(1, done, begin, ph.square);
+            for (unsigned other = 2; other < sweepers; ++other)
+              coefficients.gather(ph, into, acc.of(other, done, begin, ph.square), from, to);
+            gathered[chunk].store(done + 1, std::memory_order_release);
+            gathered[chunk].notify_all();
+            return;
+          }
+          chunk -= gathers;
           if (chunk < inverses) {
-            coefficients.invert_block(ph, index, chunk);
+            coefficients.invert_block(ph, next, chunk);
             return;
           }
           chunk -= inverses;
           u64 c = c_early + chunk * c_chunk;
           u64 c_stop = ph.c_limit();
           if (chunk >= early) {
-            for (u64 done = finished.load(std::memory_order_acquire); done < index;
-                 done = finished.load(std::memory_order_acquire)) {
-              finished.wait(done, std::memory_order_acquire);
+            for (u64 now = finished.load(std::memory_order_acquire); now < next;
+                 now = finished.load(std::memory_order_acquire)) {
+              finished.wait(now, std::memory_order_acquire);
             }
             c = ph.c_top_level() + (chunk - early) * c_chunk;
             c_stop = c_early;
           }
           const auto start = std::chrono::steady_clock::now();
-          coefficients.sweep(ph, acc.of(worker, index, ph.begin(index), ph.square), ph.begin(index),
-                             ph.swept(index), c, std::min(c + c_chunk, c_stop));
+          coefficients.sweep(ph, acc.of(worker, next, ph.begin(next), ph.square), ph.begin(next),
+                             ph.swept(next), c, std::min(c + c_chunk, c_stop));
           sweep_nanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           std::chrono::steady_clock::now() - start)
                                           .count(),
                                       std::memory_order_relaxed);
         },
-        takers);
+        job_takers);
   };
-  const u64 total = ph.pieces();
   if (first >= total) return false;
-  post_piece(first);
+  post(total, first);
   team.finish();
   for (u64 index = first; index < total; ++index) {
     sweep_nanoseconds.store(0, std::memory_order_relaxed);
-    if (index + 1 < total) post_piece(index + 1);  // shared while this piece is finished
-    const std::vector<piece_sums> sums =
-        acc.all(index, ph.begin(index), ph.square, swept_by[index % 2]);
+    const unsigned sweepers = swept_by[index % 2];
+    post(index, index + 1);  // shared while this piece is finished
+    const u64 begin = ph.begin(index);
+    const others_sums others{acc.of(1, index, begin, ph.square),
+                             sweepers > 2 ? gathered.data() : nullptr, index + 1};
     const auto start = std::chrono::steady_clock::now();
-    coefficients.finish_piece(ph, index, sums);
+    coefficients.finish_piece(ph, index, acc.of(0, index, begin, ph.square),
+                              sweepers > 1 ? &others : nullptr);
     const double finishing =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     finished.store(index + 1, std::memory_order_release);
