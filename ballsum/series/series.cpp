@@ -282,7 +282,7 @@ class series {
   // before the series starts. Their first writes are the finishing's, on the caller's thread
   // (the run's critical path), where each page would otherwise wait on the kernel's zeroing of
   // it: 0.1 to 0.5 s of a run of k = 6000 on 15 CPUs of an AMD EPYC (Zen 5) in a virtual
-  // machine, which varies from run to run (bench/LOG.md, "Pages mapped in ahead").
+  // machine, which varies from run to run (bench/LOG.md, "the finishing, part by part").
   void map_in(workers& team) const {
     const std::array<std::pair<const common::table<u32>*, u64>, 2> tables = {
         {{&storage_, coefficient_count(plan_.big_k())},
