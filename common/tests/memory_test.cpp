@@ -57,7 +57,13 @@ TEST(TableMemory, MappedInAheadKeepsItsContents) {
   const table<std::uint32_t> untouched(std::uint64_t{3} << 20, budget);
   auto* const data = reinterpret_cast<unsigned char*>(untouched.data());
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  if (::madvise(data, page, MADV_POPULATE_WRITE) != 0) GTEST_SKIP() << "no MADV_POPULATE_WRITE";
+  // Whether the system maps pages in on request: a kernel before 5.14 refuses it, and an
+  // emulator may take it and do nothing (qemu-user does).
+  unsigned char probe = 0;
+  if (::madvise(data, page, MADV_POPULATE_WRITE) != 0 || ::mincore(data, page, &probe) != 0 ||
+      (probe & 1) == 0) {
+    GTEST_SKIP() << "the system maps in no pages on request";
+  }
   const std::uint64_t from = (std::uint64_t{1} << 20) + 3;  // values
   const std::uint64_t count = std::uint64_t{1} << 20;
   untouched.map_in(from, count);
