@@ -172,9 +172,9 @@ unsigned paying_threads(u64 big_k, unsigned usable) {
 
 // Values in the tables of a series (see below): the coefficients (their low digits) and the
 // high digits up to the square's end, each with `base` zeros on either side; the inverses of
-// the targets of the two pieces in flight; and the accumulators of a piece, per thread and piece in
-// flight: two arrays each, the sweep's B and W (32-bit) and, in the square's phase, the exact
-// sweep's two words.
+// the targets of the two pieces in flight; and the accumulators of a piece, per thread and
+// piece in flight: two arrays each, the sweep's B and W (32-bit) and, in the square's phase,
+// the exact sweep's two words.
 u64 coefficient_count(u64 last) {
   return base + last + 1 + base;
 }
