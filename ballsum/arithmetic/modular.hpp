@@ -37,6 +37,22 @@ class modular {
     return reduce(a * b);
   }
 
+  // For a factor a < p, known before what it multiplies: floor(a 2^32 / p), with which
+  // mul_shoup takes a w mod p for any w < 2^32 in two multiplications that follow one another
+  // (V. Shoup's way: the quotient is had from the precomputed one, not from the product).
+  constexpr std::uint64_t shoup(std::uint64_t a) const {
+    assert(a < p_);
+    const std::uint64_t x = a << 32;
+    const std::uint64_t q = quotient(x, reciprocal_);  // floor(x / p) or one less
+    return x - q * p_ >= p_ ? q + 1 : q;
+  }
+  // a w mod p or that plus p, below 2p. With q = floor(shoup(a) w / 2^32), a w / p - 2 < q
+  // <= a w / p. @param a < p, a_shoup = shoup(a), w < 2^32
+  constexpr std::uint64_t mul_shoup(std::uint64_t a, std::uint64_t a_shoup, std::uint64_t w) const {
+    assert(a < p_ && w < (std::uint64_t{1} << 32));
+    return a * w - (a_shoup * w >> 32) * p_;
+  }
+
   // a * b mod p^2, for a, b < p^2, in base-p digits: with a = a0 + p a1 and b = b0 + p b1,
   // a b = a0 b0 + p (a0 b1 + a1 b0) modulo p^2, where a0 b0 < p^2 < 2^60 and the middle sum
   // is below 2 p^2 < 2^61.
