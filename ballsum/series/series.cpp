@@ -43,22 +43,25 @@
 // Layout of the work. A term of target j reads the coefficient c*c before it, so the terms of
 // a range of S targets with c*c >= S read only coefficients before the range, which are final:
 // they can be summed in any order. The targets are finished in pieces; before a piece is
-// finished, its terms with c*c >= its size are summed (the sweep, series_kernel.hpp), a tile
-// of c at a time over all its targets, so that each coefficient read comes back for the next
-// values of c while it is still in the caches. Then the piece is split into `fan` smaller
-// pieces, each swept for the values of c between its size's root and its parent's, and so on
-// down to pieces of `base` targets, whose few terms with c*c < base are summed one target at a
-// time, in order, as each coefficient is finished. The targets up to the square's end are one run
-// of pieces (the square's phase), those after it another (the plain phase).
+// finished, its terms with c*c >= twice its size are summed (the sweep, series_kernel.hpp), a
+// tile of c at a time over all its targets, so that each coefficient read comes back for the
+// next values of c while it is still in the caches. Then the piece is finished in `parts`
+// parts, one after the other: a part's terms with c*c from `lead` + 1 times its size on read
+// only parts `lead` and more before it, and are swept first; then its other terms with c*c at
+// least its size; then the part is split into `fan` smaller pieces, each swept for the values
+// of c between its size's root and its parent's, and so on down to pieces of `base` targets,
+// whose few terms with c*c < base are summed one target at a time, in order, as each
+// coefficient is finished. The targets up to the square's end are one run of pieces (the
+// square's phase), those after it another (the plain phase).
 //
-// The pieces of the top level are shared among threads: while the caller's thread finishes
-// one, the others work out the inverses of the next one's targets and sweep its terms with
-// c*c >= twice the piece (which read only coefficients before the piece being finished), each
-// into accumulators of its own; the remaining terms of the next piece follow once it is
-// finished. Then, while the caller's thread finishes that one, the others gather what all but
-// the first of them swept into the first one's accumulators, a block of targets at a time,
-// ahead of the finishing, which reads two sets of sums: its own and those. Sums come out the
-// same however they are shared.
+// Shared among threads: while the caller's thread finishes a piece, the others work out the
+// factors of the next one's targets and sweep its terms with c*c >= twice the piece (which
+// read only coefficients before the piece being finished), each into accumulators of its own,
+// and between those sweeps they take the parts of the piece being finished whose first sweep
+// may be done (`lead` parts ahead of the caller's, into the caller's accumulators). They also
+// gather what all but the first of them swept of that piece into the first one's
+// accumulators, a block of targets at a time, ahead of the finishing, which reads two sets of
+// sums: its own and those. Sums come out the same however they are shared.
 
 #include "ballsum/series/series.hpp"
 
@@ -93,8 +96,12 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
 constexpr u64 base = kernel::row;  // targets finished one at a time, in order
-constexpr u64 fan = 16;            // smaller pieces a piece is finished in
-constexpr u64 block = 4096;        // targets inverted, or gathered, at a time
+constexpr u64 fan = 16;            // smaller pieces a part of a piece is finished in
+constexpr u64 parts = 64;          // a piece is finished in as many parts, of base ... part_most
+constexpr u64 part_most = 4096;    //   targets, and in no more than most_parts
+constexpr u64 most_parts = 1024;
+constexpr u64 lead = 4;      // parts between one swept ahead and the last it reads
+constexpr u64 block = 4096;  // targets prepared, or gathered, at a time
 
 // The largest c with c*c <= x.
 u64 isqrt(u64 x) {
@@ -119,41 +126,40 @@ u64 blocks(u64 targets) {
   return (targets + block - 1) / block;
 }
 
-// Targets per top-level piece. A piece's finishing, on the caller's thread alone, is the
-// critical path: its sweeps below the top level take about P sqrt(P) terms of a piece of P
-// targets, K sqrt(P) in all. The top level's sweeps, (2/3) K^1.5 terms less those, are shared
-// by the other threads, and the shorter the pieces the more each of their reads costs (each
-// comes back for fewer values of c): about (1 + 3 sqrt(K) / P) times as much, as measured on
-// a 15-CPU AMD EPYC (Zen 5) with one thread at k = 3000 and 6000 and P = 2^14 ... 2^18. So the
-// piece is the power of two that takes the least time by that count: the finishing or the
-// sweeps on the threads but the caller's, whichever is the longer, and the handing out of the
-// pieces (both, one after the other, on one thread); from 4096 on unless K is smaller, and at
-// most 2^18 (4 MB of accumulators a thread). Measured with 1, 2, 4, 8 and 15 threads at k = 3000,
-// 6000 and 12000 (bench/threads; bench/LOG.md, "Pieces and threads"). From K = 2^28 on, 2^19
-// whatever the threads, and 2^17 in the square's phase, as measured by paired whole runs and by
-// pieces swept at j = 10^9 (bench/LOG.md, "ballsum's piece sizes"). The time, in terms, the plain
-// phase takes with pieces of `piece` on `threads` threads, by the count above.
+// Targets per top-level piece, P. The caller's thread finishes the pieces one after another,
+// a part at a time (finish_piece), about f = 230 terms' time a target whatever P is (k = 6000
+// on 15 CPUs of an AMD EPYC, Zen 5: 17 ns a target, at the rate the threads sweep then). The
+// other threads share the rest, (2/3) K^1.5 terms, the more costly the shorter the pieces (a
+// read comes back for fewer values of c): about (1 + 3 sqrt(K) / P) times as much, as measured
+// with one thread at k = 3000 and 6000 and P = 2^14 ... 2^18. Each piece is handed out and
+// waited for: some 20 us a thread, a few 10^5 terms. The time, in terms, the plain phase takes
+// with pieces of `piece` on `threads` threads, by that count.
 double modelled_time(u64 big_k, u64 piece, unsigned threads) {
   const auto k = static_cast<double>(big_k);
   const auto p = static_cast<double>(piece);
-  const double finishing = k * std::sqrt(p);
-  const double sweeps =
-      std::max(0.0, 2.0 / 3 * k * std::sqrt(k) * (1 + 3 * std::sqrt(k) / p) - finishing);
-  if (threads <= 1) return finishing + sweeps;
-  // Shared, the finishing is slowed by the sweeps beside it (half as long again, measured),
-  // and each piece is handed out and waited for: some 20 us a thread, a few 10^5 terms.
+  const double sweeps = 2.0 / 3 * k * std::sqrt(k) * (1 + 3 * std::sqrt(k) / p);
+  if (threads <= 1) return sweeps;
   const double handing = k / p * threads * 3e5;
-  return std::max(1.5 * finishing, sweeps / (threads - 1)) + handing;
+  return std::max(230 * k, sweeps / (threads - 1)) + handing;
 }
 
+// The longer the pieces, the less the sweeps cost, but the more the parts of each cost the
+// threads that sweep them ahead of the finishing (their values of c go up to sqrt(2 P)), and
+// the longer the run's first and last pieces, which fewer threads share. Measured with 2, 4, 8
+// and 15 threads at k = 3000 and 6000 and P = 2^15 ... 2^19 (bench/LOG.md, "parts swept
+// ahead"): the best is the power of two nearest K / (32 sqrt(T)) with T threads, within the
+// noise of paired runs, at most 2^19 (8 MB of accumulators a thread; at k = 12000, 2^19 took
+// 0.99 the time of 2^18 on 15 CPUs, and from K = 2^28 on 2^19 was measured best by paired
+// whole runs, bench/LOG.md, "ballsum's piece sizes"). In the square's phase 2^17, measured by
+// pieces swept at j = 10^9 (the same section).
 u64 default_piece(u64 big_k, bool square, unsigned threads) {
-  if (square) return std::min(u64{1} << 17, std::max(std::bit_ceil(big_k), base));
-  if (big_k >= (u64{1} << 28)) return u64{1} << 19;
-  u64 best = shortest_piece(big_k);
-  for (u64 piece = best * 2; piece <= (u64{1} << 18) && piece / 2 < big_k; piece *= 2) {
-    if (modelled_time(big_k, piece, threads) < modelled_time(big_k, best, threads)) best = piece;
-  }
-  return best;
+  const u64 most = std::max(std::bit_ceil(big_k), base);  // no longer than K needs
+  if (square) return std::min(u64{1} << 17, most);
+  const double best = static_cast<double>(big_k) / (32 * std::sqrt(std::max(threads, 1U)));
+  u64 piece = shortest_piece(big_k);
+  while (piece < (u64{1} << 19) && piece < most && 1.4142 * static_cast<double>(piece) < best)
+    piece *= 2;
+  return piece;
 }
 
 // The threads that pay for k*k = big_k, of up to `usable`: the fewest whose modelled time is
@@ -171,15 +177,16 @@ unsigned paying_threads(u64 big_k, unsigned usable) {
 }
 
 // Values in the tables of a series (see below): the coefficients (their low digits) and the
-// high digits up to the square's end, each with `base` zeros on either side; the inverses of
-// the targets of the two pieces in flight; and the accumulators of a piece, per thread and
+// high digits up to the square's end, each with `base` zeros on either side; the factors of
+// the targets of the two pieces in flight (four arrays each, see target_factors); and the
+// accumulators of a piece, per thread and
 // piece in flight: two arrays each, the sweep's B and W (32-bit) and, in the square's phase,
 // the exact sweep's two words.
 u64 coefficient_count(u64 last) {
   return base + last + 1 + base;
 }
-u64 inverse_count(u64 piece) {
-  return 2 * piece;
+u64 factor_count(u64 piece) {
+  return 2 * 4 * piece;
 }
 u64 accumulator_count(unsigned threads, u64 piece) {
   return u64{threads} * 2 * 2 * (piece + base);
@@ -221,6 +228,17 @@ struct others_sums {
   }
 };
 
+// What the finishing multiplies the targets of a piece by, worked out ahead by the other
+// threads (see finish_one_by_one), from the piece's first target on: 1/j mod p, h = 2(b+1)/j
+// mod p, and the Shoup multipliers of h and of h - 2 mod p (modular::shoup): an array each.
+// Worked out on the caller's thread, they took a quarter of its time target by target.
+struct target_factors {
+  u32* inverse;
+  u32* h;
+  u32* h_shoup;
+  u32* factor_shoup;
+};
+
 // A run of targets first ... last finished in pieces of one size: the square's phase or the
 // plain one. Pieces are numbered from 0.
 struct phase {
@@ -236,8 +254,74 @@ struct phase {
   u64 swept(u64 index) const { return round_up(end(index) - begin(index), base); }
   // One past the largest c of any term: c*c <= last exactly for c < c_limit().
   u64 c_limit() const { return isqrt(last) + 1; }
-  // Values of c the top level sweeps for every piece: c_top_level() <= c < c_limit().
-  u64 c_top_level() const { return std::min(ceil_sqrt(piece), c_limit()); }
+  // Values of c the top level sweeps for every piece, c_top_level() <= c < c_limit(): with
+  // c*c at least twice the piece, they read only coefficients before the piece before.
+  u64 c_top_level() const { return std::min(ceil_sqrt(2 * piece), c_limit()); }
+  // Targets of a part of a piece (a whole number of rows), and how many parts piece `index`
+  // has.
+  u64 part() const {
+    return std::max(std::clamp(piece / parts, base, part_most), piece / most_parts);
+  }
+  u64 parts_of(u64 index) const { return (end(index) - begin(index) + part() - 1) / part(); }
+  // The terms of a part with c_ahead() <= c < c_top_level() read only the coefficients `lead`
+  // parts and more before it.
+  u64 c_ahead() const { return std::min(ceil_sqrt((lead + 1) * part()), c_top_level()); }
+};
+
+// The parts of the piece being finished whose terms with c >= c_ahead() other threads sweep
+// ahead of the caller's thread, which finishes the parts one after the other: how far it is,
+// and who sweeps which part. Part 0 is always the caller's; part i may be swept once parts
+// 0 ... i - lead - 1 are finished.
+class parts_ahead {
+ public:
+  // The caller's thread, before piece `index` (of `count` parts) and after each of its parts:
+  // its parts below `finished` are.
+  void finished(u64 index, u64 count, u64 finished) {
+    front_.store((index + 1) << 32 | finished << 16 | count, std::memory_order_release);
+  }
+  // The caller's thread, at part `number` of piece `index`: true where it is to sweep that
+  // part ahead itself (no other thread has taken it), false once the thread that has is done.
+  bool take_or_wait(u64 index, u64 number) {
+    std::atomic<u64>& claim = claims_[number];
+    const u64 taken = 2 * (index + 1);
+    u64 now = claim.load(std::memory_order_acquire);
+    if (now < taken && claim.compare_exchange_strong(now, taken + 1, std::memory_order_acquire)) {
+      return true;
+    }
+    for (; now != taken + 1; now = claim.load(std::memory_order_acquire))
+      claim.wait(now, std::memory_order_acquire);
+    return false;
+  }
+  // Another thread: a part it may sweep now (piece, part), taken for it; nothing where there
+  // is none. Once it is swept, swept(piece, part).
+  std::optional<std::pair<u64, u64>> take() {
+    const u64 front = front_.load(std::memory_order_acquire);
+    if (front == 0) return std::nullopt;
+    const u64 index = (front >> 32) - 1;
+    const u64 finished = front >> 16 & 0xffff;
+    const u64 count = front & 0xffff;
+    const u64 taken = 2 * (index + 1);
+    // Parts are taken by piece: a thread that read the front of a piece since finished sees
+    // every one of its parts taken (by the caller's thread, at the latest as it reached it).
+    for (u64 number = finished + 1; number <= finished + lead && number < count; ++number) {
+      std::atomic<u64>& claim = claims_[number];
+      u64 now = claim.load(std::memory_order_relaxed);
+      if (now < taken && claim.compare_exchange_strong(now, taken, std::memory_order_relaxed)) {
+        return std::pair{index, number};
+      }
+    }
+    return std::nullopt;
+  }
+  void swept(u64 index, u64 number) {
+    claims_[number].store(2 * (index + 1) + 1, std::memory_order_release);
+    claims_[number].notify_all();
+  }
+
+ private:
+  // (piece + 1) << 32 | parts finished << 16 | parts; 0 before the first piece.
+  std::atomic<u64> front_{0};
+  // Per part: 2 (piece + 1) once taken for that piece, 1 more once swept.
+  std::array<std::atomic<u64>, most_parts> claims_{};
 };
 
 // The coefficients of G = theta^power for targets 1 ... K, piece by piece (see above).
@@ -255,8 +339,8 @@ class series {
         exact_(exact_kernel),
         storage_(coefficient_count(plan.big_k())),
         low_(storage_.data() + base),
-        inverses_(inverse_count(std::max(plan.square_piece(), plan.plain_piece()))),
-        inverses_stride_(inverses_.size() / 2) {
+        factors_(factor_count(std::max(plan.square_piece(), plan.plain_piece()))),
+        factors_stride_(factors_.size() / 8) {
     low_[0] = 1;
     if (plan.square_end() > 0) {
       high_storage_ = common::table<u32>(coefficient_count(plan.square_end()));
@@ -278,26 +362,6 @@ class series {
     }
     return list;
   }
-  // Maps in the pages of the coefficients' tables, a huge page a chunk shared among `team`,
-  // before the series starts. Their first writes are the finishing's, on the caller's thread
-  // (the run's critical path), where each page would otherwise wait on the kernel's zeroing of
-  // it: 0.1 to 0.5 s of a run of k = 6000 on 15 CPUs of an AMD EPYC (Zen 5) in a virtual
-  // machine, which varies from run to run (bench/LOG.md, "the finishing, part by part").
-  void map_in(workers& team) const {
-    const std::array<std::pair<const common::table<u32>*, u64>, 2> tables = {
-        {{&storage_, coefficient_count(plan_.big_k())},
-         {&high_storage_, plan_.square_end() > 0 ? coefficient_count(plan_.square_end()) : 0}}};
-    constexpr u64 chunk = common::table_memory::huge_page / sizeof(u32);
-    const u64 low_chunks = (tables[0].second + chunk - 1) / chunk;
-    const u64 high_chunks = (tables[1].second + chunk - 1) / chunk;
-    team.post(low_chunks + high_chunks, [&](unsigned, u64 index) {
-      const auto& [table, count] = tables[index < low_chunks ? 0 : 1];
-      const u64 from = (index < low_chunks ? index : index - low_chunks) * chunk;
-      table->map_in(from, std::min(chunk, count - from));
-    });
-    team.finish();
-  }
-
   // The high digits are read no more once the square's phase is done.
   void release_high_digits() {
     high_storage_.release();
@@ -322,11 +386,23 @@ class series {
     }
   }
 
-  // The inverses of the targets of piece `index` in block `number` (of `block` targets),
-  // for the piece's finishing.
-  void invert_block(const phase& ph, u64 index, u64 number) {
+  // The factors of the targets of piece `index` in block `number` (of `block` targets), for
+  // the piece's finishing.
+  void prepare_block(const phase& ph, u64 index, u64 number) const {
+    const u64 p = mod_.p();
     const u64 from = ph.begin(index) + number * block;
-    invert(inverses_of(index) + number * block, from, std::min(from + block, ph.end(index)));
+    const u64 to = std::min(from + block, ph.end(index));
+    std::array<u32, block> inverses;
+    invert(inverses.data(), from, to);
+    const target_factors out = factors_of(index);
+    for (u64 at = number * block, l = 0; l < to - from; ++at, ++l) {
+      const u64 h = mod_.mul(twice_power_plus_one_, inverses[l]);
+      const u64 factor = h >= 2 ? h - 2 : h + p - 2;
+      out.inverse[at] = inverses[l];
+      out.h[at] = static_cast<u32>(h);
+      out.h_shoup[at] = static_cast<u32>(mod_.shoup(h));
+      out.factor_shoup[at] = static_cast<u32>(mod_.shoup(factor));
+    }
   }
 
   // Adds `other`'s sums (another thread's) of the targets begin ... end-1 into `into`'s, and
@@ -351,12 +427,28 @@ class series {
     }
   }
 
-  // Finishes piece `index` of the phase, whose inverses are worked out and whose accumulators,
+  // Finishes piece `index` of the phase, whose factors are worked out and whose accumulators,
   // the caller's `sums` and the other threads' `others` (null where none swept it), hold its
-  // terms with c >= c_top_level(), each zeroed once read.
-  void finish_piece(const phase& ph, u64 index, const piece_sums& sums, const others_sums* others) {
+  // terms with c >= c_top_level(), each zeroed once read. A part at a time: its terms with c
+  // from c_ahead() on (swept into `sums` by another thread, where `ahead` says one took them),
+  // the rest of the part's with c*c at least its size, then the part in smaller pieces.
+  void finish_piece(const phase& ph, u64 index, const piece_sums& sums, const others_sums* others,
+                    parts_ahead& ahead) {
     const u64 first = ph.begin(index);
-    finish({ph, sums, others, inverses_of(index), first}, first, ph.end(index), ph.c_top_level());
+    const piece_context ctx{ph, sums, others, factors_of(index), first};
+    const u64 part = ph.part();
+    const u64 count = ph.parts_of(index);
+    const u64 c_part = std::min(ceil_sqrt(part), ph.c_top_level());  // c*c >= part: reads before it
+    for (u64 number = 0; number < count; ++number) {
+      ahead.finished(index, count, number);
+      const u64 from = first + number * part;
+      const u64 to = std::min(from + part, ph.end(index));
+      prefetch(ctx, from, to);
+      if (ahead.take_or_wait(index, number)) sweep_ahead(ph, index, number, sums);
+      sweep(ph, sums, from, round_up(to - from, base), c_part, ph.c_ahead());
+      finish(ctx, from, to, c_part);
+    }
+    ahead.finished(index, count, count);
     // The swept targets past the phase's last are never finished: zero them too, for the
     // next phase's pieces.
     const auto zero = [](const piece_sums& thread, u64 at) {
@@ -372,47 +464,99 @@ class series {
     }
   }
 
-  // The answer's sum over c, sum over c >= 1 of 2c * objem(e, K - c*c), once G is complete:
-  // F = G (1 + 2a q^p + 2a(a-1) q^(2p)), then objem(e, J) = f_0 + ... + f_J.
-  u64 final_sum() {
+  // Sweeps part `number` of piece `index` into `sums` (the caller's) for c_ahead() <= c <
+  // c_top_level(): its terms that read only the parts `lead` and more before it.
+  void sweep_ahead(const phase& ph, u64 index, u64 number, const piece_sums& sums) const {
+    const u64 from = ph.begin(index) + number * ph.part();
+    const u64 to = std::min(from + ph.part(), ph.end(index));
+    sweep(ph, sums, from, round_up(to - from, base), ph.c_ahead(), ph.c_top_level());
+  }
+
+  // The answer's sum over c, sum over c >= 1 of 2c * objem(e, K - c*c), once G is complete.
+  // With F = G (1 + 2a q^p + 2a(a-1) q^(2p)) and S(J) = g_0 + ... + g_J (0 for J < 0),
+  // objem(e, J) = f_0 + ... + f_J = S(J) + once S(J - p) + twice S(J - 2p): S is needed at
+  // 3 k points at most, and the sums of G between them are taken by `team`, a run of points
+  // a chunk (one thread summing G took 0.12 s of 1.0 at k = 6000 on 15 CPUs of an AMD EPYC,
+  // Zen 5).
+  u64 final_sum(workers& team) const {
     const u64 p = mod_.p();
     const u64 k = plan_.big_k();
-    if (k >= p) {
-      const u64 once = plan_.split().once;
-      const u64 twice = plan_.split().twice;
-      for (u64 j = k; j >= p; --j) {  // from the top, while g_(j-p) is still G's
-        u64 f = low_[j] + mod_.mul(once, low_[j - p]);
-        if (j >= 2 * p) f += mod_.mul(twice, low_[j - 2 * p]);
-        low_[j] = static_cast<u32>(mod_.reduce(f));
+    struct point {
+      u64 at;      // J
+      u64 weight;  // of S(J) in the sum, below p
+    };
+    std::vector<point> points;
+    for (u64 c = 1; c * c <= k; ++c) {
+      const u64 at = k - c * c;
+      const u64 weight = mod_.reduce(2 * c);
+      points.push_back({at, weight});
+      if (at >= p) points.push_back({at - p, mod_.mul(weight, plan_.split().once)});
+      if (at >= 2 * p) points.push_back({at - 2 * p, mod_.mul(weight, plan_.split().twice)});
+    }
+    std::sort(points.begin(), points.end(),
+              [](const point& x, const point& y) { return x.at < y.at; });
+    // between[i]: the sum of g_j over points[i - 1].at < j <= points[i].at (from j = 0 for i
+    // = 0), each below 2^30, so that every sum of them is below 2^62.
+    std::vector<u64> between(points.size());
+    constexpr u64 run = 256;
+    team.post((points.size() + run - 1) / run, [&](unsigned, u64 chunk) {
+      for (u64 i = chunk * run; i < std::min((chunk + 1) * run, u64{points.size()}); ++i) {
+        const u64 from = i == 0 ? 0 : points[i - 1].at + 1;
+        u64 sum = 0;
+        for (u64 j = from; j <= points[i].at; ++j)
+          sum += low_[j];
+        between[i] = sum;
       }
-    }
-    u64 run = low_[0];
-    for (u64 j = 1; j <= k; ++j) {  // f_j becomes objem(e, j), in place
-      run += low_[j];               // both below p
-      run -= run >= p ? p : 0;
-      low_[j] = static_cast<u32>(run);
-    }
+    });
+    team.finish();
+    u64 below = 0;  // S(points[i].at)
     u64 sum = 0;
-    for (u64 c = 1; c * c <= k; ++c)
-      sum = mod_.reduce(sum + mod_.mul(mod_.reduce(2 * c), low_[k - c * c]));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      below += between[i];
+      sum = mod_.reduce(sum + mod_.mul(points[i].weight, mod_.reduce(below)));
+    }
     return sum;
   }
 
  private:
   // What finishing a piece works with: its phase, the caller's accumulators (the levels
-  // below sweep into them) and the other threads' (null where none swept it), the inverses of
+  // below sweep into them) and the other threads' (null where none swept it), the factors of
   // its targets, and its first target.
   struct piece_context {
     const phase& ph;
     const piece_sums& sums;
     const others_sums* others;
-    const u32* inverses;
+    target_factors factors;
     u64 first;
   };
 
-  // Where the inverses of piece `index`'s targets are kept (those of the next piece beside
+  // Asks for what the finishing of targets begin ... end-1 reads that no sweep before it
+  // brings into the caches: their factors and the other threads' sums. Read 64 targets at a
+  // time between sweeps, they would otherwise wait on memory at every such start.
+  static void prefetch(const piece_context& ctx, u64 begin, u64 end) {
+    const auto ask = [](const void* from, u64 bytes) {
+      for (u64 at = 0; at < bytes; at += 64)
+        __builtin_prefetch(static_cast<const char*>(from) + at, 0, 2);
+    };
+    const u64 first = begin - ctx.first;
+    const u64 count = end - begin;
+    for (const u32* factor : {ctx.factors.h, ctx.factors.h_shoup, ctx.factors.factor_shoup})
+      ask(factor + first, count * sizeof(u32));
+    if (ctx.others == nullptr) return;
+    const piece_sums& other = ctx.others->sums;
+    ask(other.acc_b + first, count * sizeof(u32));
+    ask(other.acc_w + first, count * sizeof(u32));
+    if (other.acc_digits == nullptr) return;
+    ask(other.acc_digits + first, count * sizeof(u64));
+    ask(other.acc_high + first, count * sizeof(u64));
+  }
+
+  // Where the factors of piece `index`'s targets are kept (those of the next piece beside
   // them, worked out while this one is finished).
-  u32* inverses_of(u64 index) const { return inverses_.data() + index % 2 * inverses_stride_; }
+  target_factors factors_of(u64 index) const {
+    u32* const at = factors_.data() + index % 2 * 4 * factors_stride_;
+    return {at, at + factors_stride_, at + 2 * factors_stride_, at + 3 * factors_stride_};
+  }
 
   // out[j - begin] = 1/j mod p for begin <= j < end (1 for a multiple of p, which has none):
   // one power for them all, the products taken in 8 chains that the processor can overlap.
@@ -471,7 +615,8 @@ class series {
   // The terms with c < swept_from, then g_j modulo p, for j = begin ... end-1 in order. The
   // term of c = 1 reads the coefficient just finished: it is folded into one multiplier,
   //   g_j = h_j W'_j - 2 B'_j + (h_j - 2) g_(j-1),  h_j = 2(b+1)/j
-  // (B', W' without it), so that one multiplication separates g_(j-1) from g_j.
+  // (B', W' without it), so that one multiplication by a factor known ahead (modular's
+  // mul_shoup) separates g_(j-1) from g_j, which is carried on below 4p, unreduced.
   void finish_one_by_one(const piece_context& ctx, u64 begin, u64 end, u64 swept_from) {
     assert(swept_from >= 2 && end - begin <= base);
     const u64 p = mod_.p();
@@ -496,20 +641,36 @@ class series {
       ctx.others->wait(first);  // a block holds these targets
       take(ctx.others->sums);
     }
-    u64 previous = low_[begin - 1];
+    // Where every c from 2 to 7 has its term (as it has from the lowest level of pieces on,
+    // past the first row), the same sums in a form that the compiler lays out whole.
+    static_assert(base == 64);
+    const bool every_c = swept_from == 8 && begin >= 49;
+    u64 previous = low_[begin - 1];  // g_(j-1) mod p, or that plus p, 2p or 3p
     for (u64 j = begin; j < end; ++j) {
       u64 sum_b = sums_b[j - begin];
       u64 sum_w = sums_w[j - begin];
       const u64 at = j - ctx.first;
-      for (u64 c = 2; c < swept_from && c * c <= j; ++c) {  // c*c < base
-        sum_b += low_[j - c * c];
-        sum_w += c * c * low_[j - c * c];
+      if (every_c) {  // c = 2 ... 7, written out
+        const u32* const g = low_ + j;
+        sum_b += u64{g[-4]} + g[-9] + g[-16] + g[-25] + g[-36] + g[-49];
+        sum_w += 4 * u64{g[-4]} + 9 * u64{g[-9]} + 16 * u64{g[-16]} + 25 * u64{g[-25]} +
+                 36 * u64{g[-36]} + 49 * u64{g[-49]};
+      } else {
+        for (u64 c = 2; c < swept_from && c * c <= j; ++c) {  // c*c < base
+          sum_b += low_[j - c * c];
+          sum_w += c * c * low_[j - c * c];
+        }
       }
-      const u64 h = mod_.mul(twice_power_plus_one_, ctx.inverses[at]);
-      const u64 rest = mod_.reduce(mod_.mul(h, mod_.reduce(sum_w)) + 2 * (p - mod_.reduce(sum_b)));
-      const u64 g = mod_.reduce(rest + mod_.mul(h + p - 2, previous));
-      low_[j] = static_cast<u32>(g);
+      const u64 h = ctx.factors.h[at];
+      u64 rest = mod_.mul_shoup(h, ctx.factors.h_shoup[at], mod_.reduce(sum_w)) +
+                 2 * (p - mod_.reduce(sum_b));
+      rest -= u64{rest >= 2 * p} * 2 * p;  // below 2p
+      const u64 factor = h >= 2 ? h - 2 : h + p - 2;
+      u64 g = rest + mod_.mul_shoup(factor, ctx.factors.factor_shoup[at], previous);  // < 4p
       previous = g;
+      g -= u64{g >= 2 * p} * 2 * p;  // as products: a branch here is mispredicted half the time
+      g -= u64{g >= p} * p;
+      low_[j] = static_cast<u32>(g);
     }
   }
 
@@ -550,7 +711,7 @@ class series {
       const u64 right = add_square(mod_.mul_square(twice_power_plus_one_square_, sum_w),
                                    p_squared - mod_.mul_square(mod_.reduce_square(2 * j), sum_b));
       if (mod_.reduce(j) != 0) {
-        const u64 inverse = mod_.lift_inverse(mod_.reduce_square(j), ctx.inverses[at]);
+        const u64 inverse = mod_.lift_inverse(mod_.reduce_square(j), ctx.factors.inverse[at]);
         const modular::digits g = mod_.split(mod_.mul_square(right, inverse));
         low_[j] = static_cast<u32>(g.low);
         high_[j] = static_cast<u32>(g.high);
@@ -581,8 +742,8 @@ class series {
   u32* low_;
   common::table<u32> high_storage_;  // the same for the high digits up to the square's end
   u32* high_ = nullptr;
-  common::table<u32> inverses_;  // of the targets of the two pieces in flight
-  u64 inverses_stride_;
+  common::table<u32> factors_;  // of the targets of the two pieces in flight
+  u64 factors_stride_;
 };
 
 // Accumulators for the pieces in flight: two per thread (the piece being finished and the
@@ -622,17 +783,11 @@ class accumulators {
 bool compute_phase(series& coefficients, const phase& ph, workers& team, const accumulators& acc,
                    u64 first, const std::function<bool(u64)>& after) {
   // The top level's terms of a piece, a chunk of values of c at a time, each thread into its
-  // own accumulators: first those with c >= c_early, which read only coefficients before the
-  // piece before (they are summed while it is finished), then the others, which wait until it
-  // is.
-  const u64 c_early = std::min(std::max(ceil_sqrt(2 * ph.piece), ph.c_top_level()), ph.c_limit());
+  // own accumulators, while the piece before is finished.
   constexpr u64 c_chunk = kernel::c_chunk;
-  const auto chunks = [](u64 c_begin, u64 c_stop) {
-    return c_begin < c_stop ? (c_stop - c_begin + c_chunk - 1) / c_chunk : 0;
-  };
-  const u64 early = chunks(c_early, ph.c_limit());
-  const u64 sweeps = early + chunks(ph.c_top_level(), c_early);
-  std::atomic<u64> finished{first};  // pieces finished (those before `first` had been)
+  const u64 sweeps = ph.c_top_level() < ph.c_limit()
+                         ? (ph.c_limit() - ph.c_top_level() + c_chunk - 1) / c_chunk
+                         : 0;
   // Per block of targets, 1 + the last piece whose sums of that block are gathered.
   std::vector<std::atomic<u64>> gathered(blocks(ph.piece));
   // Threads that pay: the caller's, finishing pieces in order, and as many more as the sweeps
@@ -642,6 +797,29 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
   std::atomic<std::int64_t> sweep_nanoseconds{0};
   double finish_time = 0;  // averages over the pieces so far, in nanoseconds
   double sweep_time = 0;
+  const auto timed = [&](const auto& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    sweep_nanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count(),
+                                std::memory_order_relaxed);
+  };
+  // The parts of the piece being finished that the other threads sweep ahead of the caller's
+  // (whether any was there to take).
+  parts_ahead ahead;
+  const auto sweep_ahead = [&] {
+    bool any = false;
+    while (const auto part = ahead.take()) {
+      const auto [index, number] = *part;
+      timed([&] {
+        coefficients.sweep_ahead(ph, index, number, acc.of(0, index, ph.begin(index), ph.square));
+      });
+      ahead.swept(index, number);
+      any = true;
+    }
+    return any;
+  };
   unsigned takers = team.count();
   std::array<unsigned, 2> swept_by = {takers, takers};  // threads of the pieces in flight
   const u64 total = ph.pieces();
@@ -650,15 +828,15 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
   const auto post = [&](u64 done, u64 next) {
     const unsigned sweepers = done < total ? swept_by[done % 2] : 1;
     const u64 gathers = sweepers > 2 ? blocks(ph.swept(done)) : 0;
-    const u64 inverses = next < total ? blocks(ph.end(next) - ph.begin(next)) : 0;
-    const u64 prepared = next < total ? inverses + sweeps : 0;
+    const u64 prepared_blocks = next < total ? blocks(ph.end(next) - ph.begin(next)) : 0;
+    const u64 prepared = next < total ? prepared_blocks + sweeps : 0;
     if (gathers + prepared == 0) return;
     // A job that gathers is taken by another thread as well as the caller's, which waits on it.
     const unsigned job_takers = std::max(takers, gathers > 0 ? 2U : 1U);
     if (next < total) swept_by[next % 2] = job_takers;
     team.post(
         gathers + prepared,
-        [&, done, next, sweepers, gathers, inverses](unsigned worker, u64 chunk) {
+        [&, done, next, sweepers, gathers, prepared_blocks](unsigned worker, u64 chunk) {
           if (chunk < gathers) {
             const u64 begin = ph.begin(done);
             const u64 from = begin + chunk * block;
@@ -671,28 +849,18 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
             return;
           }
           chunk -= gathers;
-          if (chunk < inverses) {
-            coefficients.invert_block(ph, next, chunk);
+          if (chunk < prepared_blocks) {
+            coefficients.prepare_block(ph, next, chunk);
             return;
           }
-          chunk -= inverses;
-          u64 c = c_early + chunk * c_chunk;
-          u64 c_stop = ph.c_limit();
-          if (chunk >= early) {
-            for (u64 now = finished.load(std::memory_order_acquire); now < next;
-                 now = finished.load(std::memory_order_acquire)) {
-              finished.wait(now, std::memory_order_acquire);
-            }
-            c = ph.c_top_level() + (chunk - early) * c_chunk;
-            c_stop = c_early;
-          }
-          const auto start = std::chrono::steady_clock::now();
-          coefficients.sweep(ph, acc.of(worker, next, ph.begin(next), ph.square), ph.begin(next),
-                             ph.swept(next), c, std::min(c + c_chunk, c_stop));
-          sweep_nanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now() - start)
-                                          .count(),
-                                      std::memory_order_relaxed);
+          chunk -= prepared_blocks;
+          sweep_ahead();
+          const u64 c = ph.c_top_level() + chunk * c_chunk;
+          timed([&] {
+            coefficients.sweep(ph, acc.of(worker, next, ph.begin(next), ph.square), ph.begin(next),
+                               ph.swept(next), c, std::min(c + c_chunk, ph.c_limit()));
+          });
+          sweep_ahead();
         },
         job_takers);
   };
@@ -708,17 +876,15 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
                              sweepers > 2 ? gathered.data() : nullptr, index + 1};
     const auto start = std::chrono::steady_clock::now();
     coefficients.finish_piece(ph, index, acc.of(0, index, begin, ph.square),
-                              sweepers > 1 ? &others : nullptr);
+                              sweepers > 1 ? &others : nullptr, ahead);
     const double finishing =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    finished.store(index + 1, std::memory_order_release);
-    finished.notify_all();
     team.finish();
     const auto sweeping = static_cast<double>(sweep_nanoseconds.load(std::memory_order_relaxed));
     finish_time = index == first ? finishing : (finish_time + finishing) / 2;
     sweep_time = index == first ? sweeping : (sweep_time + sweeping) / 2;
     if (finish_time > 0) {
-      takers = static_cast<unsigned>(std::clamp(1 + std::ceil(sweep_time / finish_time), 1.0,
+      takers = static_cast<unsigned>(std::clamp(1 + std::ceil(1.3 * sweep_time / finish_time), 1.0,
                                                 static_cast<double>(team.count())));
     }
     if (after(index)) return true;
@@ -757,7 +923,7 @@ bool compute(series& coefficients, workers& team, const accumulators& acc,
       coefficients.release_high_digits();
     }
   }
-  if (keeper != nullptr) keeper->settle();  // before the coefficients are summed in place
+  if (keeper != nullptr) keeper->settle();
   return false;
 }
 
@@ -808,9 +974,10 @@ std::uint64_t series_plan::bytes(unsigned threads) const {
   const u64 piece = std::max(square_piece_, plain_piece_);
   const auto cost = [](u64 bytes) { return common::table_memory::cost(bytes); };
   u64 bytes = cost(coefficient_count(big_k_) * sizeof(u32)) +
-              cost(inverse_count(piece) * sizeof(u32)) +
+              cost(factor_count(piece) * sizeof(u32)) +
               cost(accumulator_count(threads, piece) * sizeof(u32)) +
-              u64{threads - 1} * workers::thread_bytes;
+              u64{threads - 1} * workers::thread_bytes +
+              3 * (isqrt(big_k_) + 1) * 3 * sizeof(u64);  // final_sum's points and sums
   if (square_end_ > 0) {
     bytes += cost(coefficient_count(square_end_) * sizeof(u32)) +
              cost(accumulator_count(threads, square_piece_) * sizeof(u64));
@@ -826,9 +993,8 @@ std::int64_t series_plan::sum(unsigned threads, unsigned thread_starts,
   series coefficients(*this, kernel::sweep_for(tier), kernel::exact_for(tier));
   workers team(threads != 0 ? threads : threads_, thread_starts);
   const accumulators acc(team.count(), std::max(square_piece_, plain_piece_), square_piece_);
-  coefficients.map_in(team);
   compute(coefficients, team, acc, progress, nullptr, {});
-  return static_cast<std::int64_t>(mod.mul(n_mod_, coefficients.final_sum()));
+  return static_cast<std::int64_t>(mod.mul(n_mod_, coefficients.final_sum(team)));
 }
 
 common::result<std::optional<std::int64_t>> series_plan::sum_kept(
@@ -847,11 +1013,10 @@ common::result<std::optional<std::int64_t>> series_plan::sum_kept(
   }
   workers team(threads != 0 ? threads : threads_);
   const accumulators acc(team.count(), std::max(square_piece_, plain_piece_), square_piece_);
-  coefficients.map_in(team);
   if (compute(coefficients, team, acc, progress, &keeper, from)) {
     return std::optional<std::int64_t>();
   }
-  return std::optional<std::int64_t>(mod.mul(n_mod_, coefficients.final_sum()));
+  return std::optional<std::int64_t>(mod.mul(n_mod_, coefficients.final_sum(team)));
 }
 
 // The work up to target x grows like x^1.5, twice as fast in the square's phase (two sweeps).
