@@ -228,15 +228,6 @@ void table_memory::grow(std::uint64_t bytes) {
   charged_ = charge;
 }
 
-void table_memory::map_in(std::uint64_t from, std::uint64_t to) const {
-  to = std::min(to, bytes_);
-  if (bytes_ < mapped_from || from >= to) return;
-  static const auto page_bytes = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t start = from / page_bytes * page_bytes;  // madvise takes whole pages
-  // A kernel without MADV_POPULATE_WRITE refuses it: the pages then come at their first write.
-  (void)::madvise(static_cast<char*>(data_) + start, to - start, MADV_POPULATE_WRITE);
-}
-
 void table_memory::release() {
   if (data_ == nullptr) return;
   if (bytes_ < mapped_from) {

@@ -128,11 +128,6 @@ class table_memory {
   // Gives the memory and its charge back; the table is then empty.
   void release();
 
-  // Maps in the pages of bytes [from, to) now, where the system can (Linux 5.14 on), their
-  // contents as they are, so that their first write later waits on no page fault: for a
-  // thread to do ahead of the one that writes them. Nothing for a table from the heap.
-  void map_in(std::uint64_t from, std::uint64_t to) const;
-
  private:
   static std::uint64_t capacity_for(std::uint64_t bytes);
 
@@ -154,10 +149,6 @@ class table {
   std::uint64_t size() const { return memory_.size() / sizeof(T); }  // at least the count asked
   void grow(std::uint64_t count) { memory_.grow(bytes_for(count)); }
   void release() { memory_.release(); }
-  // Maps in values [first, first + count) (see table_memory::map_in).
-  void map_in(std::uint64_t first, std::uint64_t count) const {
-    memory_.map_in(first * sizeof(T), (first + count) * sizeof(T));
-  }
 
  private:
   static std::uint64_t bytes_for(std::uint64_t count) {

@@ -1,8 +1,6 @@
 #include "common/memory.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -37,41 +35,6 @@ TEST(TableMemory, GrowsKeepingItsContents) {
     for (std::uint64_t i = 0; i < count; i += 97)  // something to keep through the next growth
       grown[i] = mirror[i] = static_cast<std::uint32_t>(i * 2654435761U + count);
   }
-}
-
-// Mapping a table's pages in ahead keeps what they hold, in whatever part, from a heap
-// table's to several huge pages: values written before are there after, the rest still zero,
-// and where the system maps pages in on request (Linux 5.14 on), the part asked for is then
-// resident, from the page that holds its first byte.
-TEST(TableMemory, MappedInAheadKeepsItsContents) {
-  memory_budget budget(std::uint64_t{1} << 30);
-  for (const std::uint64_t count : {std::uint64_t{1000}, std::uint64_t{3} << 20}) {
-    const table<std::uint32_t> values(count, budget);
-    for (std::uint64_t i = 0; i < count; i += 4099)
-      values[i] = static_cast<std::uint32_t>(i + 1);
-    values.map_in(count / 3 + 1, count / 3);
-    values.map_in(count - 5, 100);  // past the end: only what is there
-    for (std::uint64_t i = 0; i < count; ++i)
-      ASSERT_EQ(values[i], i % 4099 == 0 ? i + 1 : 0) << "value " << i << " of " << count;
-  }
-  const table<std::uint32_t> untouched(std::uint64_t{3} << 20, budget);
-  auto* const data = reinterpret_cast<unsigned char*>(untouched.data());
-  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  // Whether the system maps pages in on request: a kernel before 5.14 refuses it, and an
-  // emulator may take it and do nothing (qemu-user does).
-  unsigned char probe = 0;
-  if (::madvise(data, page, MADV_POPULATE_WRITE) != 0 || ::mincore(data, page, &probe) != 0 ||
-      (probe & 1) == 0) {
-    GTEST_SKIP() << "the system maps in no pages on request";
-  }
-  const std::uint64_t from = (std::uint64_t{1} << 20) + 3;  // values
-  const std::uint64_t count = std::uint64_t{1} << 20;
-  untouched.map_in(from, count);
-  const std::uint64_t first = from * 4 / page * page;
-  std::vector<unsigned char> resident((from + count) * 4 / page - first / page + 1);
-  ASSERT_EQ(::mincore(data + first, (from + count) * 4 - first, resident.data()), 0);
-  for (std::size_t i = 0; i < resident.size(); ++i)
-    EXPECT_NE(resident[i] & 1, 0) << "page " << i << " of the part mapped in";
 }
 
 // A table takes its cost from the budget before it touches a page and gives it back when it
