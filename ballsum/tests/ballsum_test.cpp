@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ballsum/arithmetic/modular.hpp"
 #include "ballsum/recurrences/recurrences.hpp"
 #include "ballsum/series/kernel.hpp"
 #include "ballsum/series/series.hpp"
@@ -33,6 +34,33 @@ struct value_case {
   std::int64_t k;
   std::int64_t expected;
 };
+
+// Shoup's product, a w mod p or that plus p, for factors a < p and any w < 2^32: against the
+// remainder of the whole product, at m, at an odd modulus near 2^30 and at small primes, for
+// the extremes of a and w and random ones.
+TEST(Modular, ShoupProductsStayBelowTwiceThePrime) {
+  std::mt19937_64 random(5);
+  for (const std::uint64_t p : {std::uint64_t{m}, std::uint64_t{1'073'741'789}, std::uint64_t{3},
+                                std::uint64_t{101}, std::uint64_t{1'000'003}}) {
+    const ballsum::modular mod(p);
+    std::vector<std::uint64_t> factors = {0, 1, 2, p - 2, p - 1};
+    std::vector<std::uint64_t> values = {0, 1, p - 1, p, 2 * p - 1, 0xffff'ffff, 0xffff'fffe};
+    for (int i = 0; i < 200; ++i) {
+      factors.push_back(random() % p);
+      values.push_back(random() >> 32);
+    }
+    for (const std::uint64_t a : factors) {
+      const std::uint64_t a_shoup = mod.shoup(a);
+      for (const std::uint64_t w : values) {
+        const std::uint64_t product = mod.mul_shoup(a, a_shoup, w);
+        ASSERT_LT(product, 2 * p) << "p=" << p << " a=" << a << " w=" << w;
+        ASSERT_EQ(product % p,
+                  static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * w % p))
+            << "p=" << p << " a=" << a << " w=" << w;
+      }
+    }
+  }
+}
 
 TEST(LatticeSum, KnownValues) {
   const std::vector<value_case> cases = {
@@ -186,8 +214,13 @@ TEST_P(SeriesTiers, SmallPrimesMatchPowersByLucas) {
     std::int64_t p;
     std::vector<std::int64_t> ks;
   };
+  // k = (p + 1) / 2 for p = 3, 5 and 7: k*k - c*c = p for c = k - 1, where the final sum
+  // takes theta(q^p)^a's term at p from g_0 alone (k*k - c*c is never 2p, 2 modulo 4).
   const prime_case primes[] = {{101, {9, 10, 11, 12, 14, 15, 16, 17}},
-                               {1009, {31, 32, 40, 44, 45, 50, 54, 55}}};
+                               {1009, {31, 32, 40, 44, 45, 50, 54, 55}},
+                               {3, {2}},
+                               {5, {3}},
+                               {7, {4}}};
   std::mt19937_64 random(27);
   for (const prime_case& pc : primes) {
     const std::int64_t p = pc.p;
