@@ -45,8 +45,8 @@
 // they can be summed in any order. The targets are finished in pieces; before a piece is
 // finished, its terms with c*c >= twice its size are summed (the sweep, series_kernel.hpp), a
 // tile of c at a time over all its targets, so that each coefficient read comes back for the
-// next values of c while it is still in the caches. Then the piece is finished in `parts`
-// parts, one after the other: a part's terms with c*c from `lead` + 1 times its size on read
+// next values of c while it is still in the caches. Then the piece is finished in parts
+// (part_of), one after the other: a part's terms with c*c from `lead` + 1 times its size on read
 // only parts `lead` and more before it, and are swept first; then its other terms with c*c at
 // least its size; then the part is split into `fan` smaller pieces, each swept for the values
 // of c between its size's root and its parent's, and so on down to pieces of `base` targets,
@@ -97,11 +97,9 @@ using u64 = std::uint64_t;
 
 constexpr u64 base = kernel::row;  // targets finished one at a time, in order
 constexpr u64 fan = 16;            // smaller pieces a part of a piece is finished in
-constexpr u64 parts = 64;          // a piece is finished in as many parts, of base ... part_most
-constexpr u64 part_most = 4096;    //   targets, and in no more than most_parts
-constexpr u64 most_parts = 1024;
-constexpr u64 lead = 4;      // parts between one swept ahead and the last it reads
-constexpr u64 block = 4096;  // targets prepared, or gathered, at a time
+constexpr u64 most_parts = 1024;   // a piece is finished in no more parts than this (part_of)
+constexpr u64 lead = 4;            // parts between one swept ahead and the last it reads
+constexpr u64 block = 4096;        // targets prepared, or gathered, at a time
 
 // The largest c with c*c <= x.
 u64 isqrt(u64 x) {
@@ -129,18 +127,20 @@ u64 blocks(u64 targets) {
 // Targets per top-level piece, P. The caller's thread finishes the pieces one after another,
 // a part at a time (finish_piece), about f = 230 terms' time a target whatever P is (k = 6000
 // on 15 CPUs of an AMD EPYC, Zen 5: 17 ns a target, at the rate the threads sweep then). The
-// other threads share the rest, (2/3) K^1.5 terms, the more costly the shorter the pieces (a
-// read comes back for fewer values of c): about (1 + 3 sqrt(K) / P) times as much, as measured
-// with one thread at k = 3000 and 6000 and P = 2^14 ... 2^18. Each piece is handed out and
-// waited for: some 20 us a thread, a few 10^5 terms. The time, in terms, the plain phase takes
-// with pieces of `piece` on `threads` threads, by that count.
+// threads, the caller's among them once it is done, share that and the rest, (2/3) K^1.5
+// terms, the more costly the shorter the pieces (a read comes back for fewer values of c):
+// about (1 + 3 sqrt(K) / P) times as much, as measured with one thread at k = 3000 and 6000
+// and P = 2^14 ... 2^18. Each piece is handed out and waited for: some 20 us a thread, a few
+// 10^5 terms. The time, in terms, the plain phase takes with pieces of `piece` on `threads`
+// threads, by that count (one thread: the sweeps and some 100 terms a target of finishing).
 double modelled_time(u64 big_k, u64 piece, unsigned threads) {
   const auto k = static_cast<double>(big_k);
   const auto p = static_cast<double>(piece);
   const double sweeps = 2.0 / 3 * k * std::sqrt(k) * (1 + 3 * std::sqrt(k) / p);
-  if (threads <= 1) return sweeps;
+  if (threads <= 1) return sweeps + 100 * k;
+  const double finishing = 230 * k;
   const double handing = k / p * threads * 3e5;
-  return std::max(230 * k, sweeps / (threads - 1)) + handing;
+  return std::max(finishing, (sweeps + finishing) / threads) + handing;
 }
 
 // The longer the pieces, the less the sweeps cost, but the more the parts of each cost the
@@ -239,6 +239,17 @@ struct target_factors {
   u32* factor_shoup;
 };
 
+// Targets of a part of a piece of `piece` targets (a whole number of rows) in a series up to
+// k*k = big_k. A 64th of the piece, of `base` to 4096 targets, where the caller's finishing
+// bounds the run (its sweeps of a part grow with the root of the part's size); from K = 2^28
+// on, where the other threads' sweeps do, a 16th, so that the parts' sweeps ahead, over more
+// targets, take less time a term (`14 31622` on 15 CPUs of an AMD EPYC, Zen 5, against the
+// series before it had parts, two pairs: 1.04 the time with parts of 4096, 1.00 with 32768).
+u64 part_of(u64 piece, u64 big_k) {
+  const u64 part = big_k >= (u64{1} << 28) ? piece / 16 : std::clamp(piece / 64, base, u64{4096});
+  return std::max({part, base, piece / most_parts});
+}
+
 // A run of targets first ... last finished in pieces of one size: the square's phase or the
 // plain one. Pieces are numbered from 0.
 struct phase {
@@ -246,6 +257,7 @@ struct phase {
   u64 last;
   bool square;
   u64 piece;
+  u64 part_size;  // see part_of
 
   u64 pieces() const { return (last - first + piece) / piece; }
   u64 begin(u64 index) const { return first + index * piece; }
@@ -259,9 +271,7 @@ struct phase {
   u64 c_top_level() const { return std::min(ceil_sqrt(2 * piece), c_limit()); }
   // Targets of a part of a piece (a whole number of rows), and how many parts piece `index`
   // has.
-  u64 part() const {
-    return std::max(std::clamp(piece / parts, base, part_most), piece / most_parts);
-  }
+  u64 part() const { return part_size; }
   u64 parts_of(u64 index) const { return (end(index) - begin(index) + part() - 1) / part(); }
   // The terms of a part with c_ahead() <= c < c_top_level() read only the coefficients `lead`
   // parts and more before it.
@@ -356,9 +366,13 @@ class series {
   std::array<std::optional<phase>, 2> phases() const {
     std::array<std::optional<phase>, 2> list;
     const u64 square_end = plan_.square_end();
-    if (square_end > 0) list[0] = phase{1, square_end, true, plan_.square_piece()};
+    const auto part = [&](u64 piece) { return part_of(piece, plan_.big_k()); };
+    if (square_end > 0) {
+      list[0] = phase{1, square_end, true, plan_.square_piece(), part(plan_.square_piece())};
+    }
     if (square_end < plan_.big_k()) {
-      list[1] = phase{square_end + 1, plan_.big_k(), false, plan_.plain_piece()};
+      list[1] = phase{square_end + 1, plan_.big_k(), false, plan_.plain_piece(),
+                      part(plan_.plain_piece())};
     }
     return list;
   }
