@@ -358,6 +358,13 @@ std::string program_command() {
   return command + PROGRAM_PATH;
 }
 
+// A series that draws its progress line for a few seconds and more, and ends within the next
+// tests' bounds (two minutes) with any count of threads: a machine as busy as a parallel test
+// run gives it one, and k = 4000 on one thread under qemu takes some three minutes.
+std::string long_series() {
+  return testing_support::emulator().empty() ? "14 4000" : "14 2500";
+}
+
 // The terminal emulator the next tests drive (tmux, on a socket of their own), or why not.
 std::optional<std::string> tmux_missing() {
   if (!testing_support::terminals_available()) return "no pseudo-terminal here";
@@ -425,11 +432,11 @@ class tmux_session {
 // progress line leaves nothing of itself above the answer.
 TEST(BallsumProgram, ProgressLeavesNothingWhenTheTerminalNarrows) {
   if (const auto why = tmux_missing()) GTEST_SKIP() << *why;
-  const auto piped = run_program(PROGRAM_PATH, "14 4000");
+  const auto piped = run_program(PROGRAM_PATH, long_series());
   ASSERT_EQ(piped.exit_status, 0);
   const tmux_session session(80, 24);
   ASSERT_TRUE(session.started());
-  session.type("echo '14 4000' | " + program_command() + "; echo ended");
+  session.type("echo '" + long_series() + "' | " + program_command() + "; echo ended");
   ASSERT_TRUE(session.wait_for("% done", 30)) << session.screen();
   session.tmux("resize-window -t t -x 20");
   ASSERT_TRUE(session.wait_for("\nended", 120)) << session.screen();
@@ -447,7 +454,7 @@ TEST(BallsumProgram, ProgressLeavesNoCopiesInTheScrollback) {
   if (const auto why = tmux_missing()) GTEST_SKIP() << *why;
   const tmux_session session(80, 24);
   ASSERT_TRUE(session.started());
-  session.type("clear; echo '14 4000' | " + program_command() + "; echo ended");
+  session.type("clear; echo '" + long_series() + "' | " + program_command() + "; echo ended");
   ASSERT_TRUE(session.wait_for("% done", 30)) << session.screen();
   ASSERT_TRUE(session.wait_for("\nended", 120)) << session.screen();
   const std::string history = session.history();
