@@ -2,9 +2,10 @@
 # version, the date of the build, and the Debian changelog made from the notes.
 #
 # The date of the build is SOURCE_DATE_EPOCH (reproducible-builds.org) where the environment
-# sets it, else midnight (UTC) of the newest release's date in NEWS.md: one rule for a clone
-# and for a tree without git's history (a release's archive), so that every build of one tree
-# gives the same manual pages and packages.
+# sets it, else the time the newest release's changelog entry is signed at (below: midnight,
+# UTC, of its date in NEWS.md, a minute later for each release before it that day): one rule
+# for a clone and for a tree without git's history (a release's archive), so that every build
+# of one tree gives the same manual pages and packages.
 
 set(PACKAGE_NAME batch-programs)
 set(PACKAGE_MAINTAINER "Batch programs developers <batch-programs@example.org>"
@@ -35,10 +36,16 @@ endfunction()
 # format_epoch(<out> <seconds since 1970> <format>): the time in UTC, as string(TIMESTAMP)
 # formats it.
 function(format_epoch out seconds format)
-  set(saved "$ENV{SOURCE_DATE_EPOCH}")
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(saved "$ENV{SOURCE_DATE_EPOCH}")
+  endif()
   set(ENV{SOURCE_DATE_EPOCH} ${seconds})  # string(TIMESTAMP) takes the time from it
   string(TIMESTAMP text "${format}" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  if(DEFINED saved)  # left as it was: set, or not at all
+    set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  else()
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
@@ -66,24 +73,38 @@ if(NOT newest_release STREQUAL PROJECT_VERSION)
                       "${PROJECT_VERSION}: write the release's notes first.")
 endif()
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
-else()
-  days_since_epoch(days ${release_date_${newest_release}})
-  math(EXPR SOURCE_DATE_EPOCH "${days} * 86400")
-endif()
-format_epoch(BUILD_DATE ${SOURCE_DATE_EPOCH} "%Y-%m-%d")
-
-# Debian's changelog of a native package: one entry a release, signed at midnight of its date.
+# Debian's changelog of a native package: one entry a release, signed at midnight of its date,
+# and a minute later for each release before it on the same day, so that every entry is newer
+# than the one below it (as Debian's tools ask).
 set(debian_changelog "")
-foreach(release IN LISTS releases)
+list(LENGTH releases release_count)
+math(EXPR last_release "${release_count} - 1")
+foreach(index RANGE ${last_release})
+  list(GET releases ${index} release)
+  set(same_day 0)
+  foreach(older IN LISTS releases)
+    list(FIND releases ${older} older_index)
+    if(older_index GREATER index AND release_date_${older} STREQUAL release_date_${release})
+      math(EXPR same_day "${same_day} + 1")
+    endif()
+  endforeach()
   days_since_epoch(days ${release_date_${release}})
-  math(EXPR seconds "${days} * 86400")
+  math(EXPR seconds "${days} * 86400 + ${same_day} * 60")
+  if(index EQUAL 0)
+    set(newest_signed ${seconds})
+  endif()
   format_epoch(signed ${seconds} "%a, %d %b %Y %H:%M:%S +0000")
   list(JOIN release_items_${release} "\n" items)
   string(APPEND debian_changelog "${PACKAGE_NAME} (${release}) unstable; urgency=medium\n\n"
                                  "${items}\n\n -- ${PACKAGE_MAINTAINER}  ${signed}\n\n")
 endforeach()
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  set(SOURCE_DATE_EPOCH ${newest_signed})
+endif()
+format_epoch(BUILD_DATE ${SOURCE_DATE_EPOCH} "%Y-%m-%d")
+
 string(STRIP "${debian_changelog}" debian_changelog)
 file(WRITE ${PROJECT_BINARY_DIR}/release/changelog.new "${debian_changelog}\n")
 configure_file(${PROJECT_BINARY_DIR}/release/changelog.new ${PROJECT_BINARY_DIR}/release/changelog
