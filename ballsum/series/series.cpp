@@ -825,7 +825,8 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
   const auto sweep_ahead = [&] {
     bool any = false;
     while (const auto part = ahead.take()) {
-      const auto [index, number] = *part;
+      const u64 index = part->first;  // (no structured binding: a lambda below takes them)
+      const u64 number = part->second;
       timed([&] {
         coefficients.sweep_ahead(ph, index, number, acc.of(0, index, ph.begin(index), ph.square));
       });
