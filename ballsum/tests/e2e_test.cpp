@@ -186,6 +186,52 @@ TEST(BallsumProgram, OneCpuAnswersWhereEveryCpuDid) {
   EXPECT_EQ(held.exit_status, 0) << "held to one CPU under " << least << " KB: " << held.err;
 }
 
+// The least address-space limit, to `step` KB, under which `input` answers held to the first
+// CPU this test may run on (a larger limit never refuses what a smaller one answered: the
+// ladders above); 0 where even `high` KB is refused.
+long least_kb_on_one_cpu(const std::string& input, long low, long high, long step) {
+  cpu_set_t every;
+  if (::sched_getaffinity(0, sizeof every, &every) != 0) return 0;
+  int first = 0;
+  while (!CPU_ISSET(first, &every))
+    ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  if (::sched_setaffinity(0, sizeof one, &one) != 0) return 0;
+  const auto answers = [&](long kb) {
+    return run_program(PROGRAM_PATH, run_options{.input = input, .memory_limit_kb = kb})
+               .exit_status == 0;
+  };
+  long least = answers(high) ? high : 0;
+  while (least != 0 && high - low > step) {
+    const long middle = low + (high - low) / 2;
+    (answers(middle) ? high : low) = middle;
+    least = high;
+  }
+  (void)::sched_setaffinity(0, sizeof every, &every);
+  return least;
+}
+
+// Held to one CPU the series takes one thread, whose own pieces are the longest (with their
+// targets' factors, 48 bytes a target): where they do not fit, it shortens them as far as any
+// count of threads would. So from k = 1000 to k = 3000 the least memory grows by about the
+// coefficients' 4 bytes a target (31 MB, each table rounded up to 2 MB), not by the 11 MB
+// more that one thread's pieces of 2^18 targets would take at k = 3000 than its pieces of
+// 2^15 do at k = 1000. The test pins itself, so that the machine's load cannot give the run
+// more threads and shorter pieces of their own.
+TEST(BallsumProgram, OneCpuShortensItsPiecesToFit) {
+  if (const auto why = testing_support::limits_not_observable()) GTEST_SKIP() << *why;
+  const long at_1000 = least_kb_on_one_cpu("14 1000", 2'000, 60'000, 32);
+  const long at_3000 = least_kb_on_one_cpu("14 3000", 2'000, 120'000, 32);
+  ASSERT_NE(at_1000, 0) << "k = 1000 answered under no limit up to 60000 KB";
+  ASSERT_NE(at_3000, 0) << "k = 3000 answered under no limit up to 120000 KB";
+  const long coefficients_kb = 4 * (3'000L * 3'000 - 1'000L * 1'000) / 1'024;
+  EXPECT_LE(at_3000 - at_1000, coefficients_kb + 4'096)
+      << "held to one CPU, k = 1000 answered from " << at_1000 << " KB on and k = 3000 from "
+      << at_3000 << " KB on";
+}
+
 TEST(BallsumProgram, MemoryCgroupLimitsAreKept) {
   const std::string input = "14 1000";
   const auto unlimited = run_program(PROGRAM_PATH, input);
