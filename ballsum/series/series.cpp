@@ -819,11 +819,10 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
                                     .count(),
                                 std::memory_order_relaxed);
   };
-  // The parts of the piece being finished that the other threads sweep ahead of the caller's
-  // (whether any was there to take).
+  // The parts of the piece being finished that the other threads sweep ahead of the caller's,
+  // each taking those there are between its own sweeps.
   parts_ahead ahead;
   const auto sweep_ahead = [&] {
-    bool any = false;
     while (const auto part = ahead.take()) {
       const u64 index = part->first;  // (no structured binding: a lambda below takes them)
       const u64 number = part->second;
@@ -831,9 +830,7 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
         coefficients.sweep_ahead(ph, index, number, acc.of(0, index, ph.begin(index), ph.square));
       });
       ahead.swept(index, number);
-      any = true;
     }
-    return any;
   };
   unsigned takers = team.count();
   std::array<unsigned, 2> swept_by = {takers, takers};  // threads of the pieces in flight
