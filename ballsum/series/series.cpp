@@ -334,6 +334,73 @@ class parts_ahead {
   std::array<std::atomic<u64>, most_parts> claims_{};
 };
 
+// Who sweeps which chunk of the top level's values of c (a chunk: c_chunk values, numbered up
+// from c_top_level()). A chunk reads the coefficients c*c before the piece's targets, so the
+// next chunk and the same chunk of the next piece read mostly the same ones again, from the
+// cache where the same thread reads them; not where another does, on a machine whose cores do
+// not all share their last cache (an AMD EPYC's is a chiplet's, of up to 8 cores; a machine of
+// two sockets has one a socket). So the chunks are split into one run of consecutive chunks a
+// thread, the same runs piece after piece, each taken from its front by its own thread; a
+// thread whose run is done takes chunks from the back of the run with the most left. (15
+// threads on 15 CPUs of an AMD EPYC, Zen 5, taking the chunks in turn from one count, swept
+// 1.5 times as slowly a term as one thread, and nearly as fast one at a time: bench/LOG.md,
+// "the threads' runs of c".)
+class chunk_runs {
+ public:
+  explicit chunk_runs(unsigned threads) : runs_(std::max(threads, 2U)) {}
+
+  // Chunks 0 ... count - 1 for the threads 0 ... takers - 1: a run for each but the caller's
+  // (thread 0, which finishes the piece meanwhile and only takes what is left), or for it
+  // alone.
+  void reset(u64 count, unsigned takers) {
+    const unsigned owners = std::max(takers, 2U) - 1;
+    owners_ = owners;
+    solo_ = takers <= 1;
+    for (unsigned r = 0; r < owners; ++r) {
+      const u64 front = count * r / owners;
+      const u64 back = count * (r + 1) / owners;
+      runs_[r].store(front << 32 | back, std::memory_order_relaxed);
+    }
+  }
+  // A chunk no thread has taken, for thread `worker`, which holds one of the job's `count`
+  // chunks of sweeping (so one is left for it, whatever the others took).
+  u64 take(unsigned worker) {
+    const unsigned own = solo_ ? 0 : worker == 0 ? owners_ : worker - 1;  // owners_: none
+    if (own < owners_) {
+      std::atomic<u64>& run = runs_[own];
+      for (u64 now = run.load(std::memory_order_relaxed); (now >> 32) < (now & 0xffff'ffff);) {
+        if (run.compare_exchange_weak(now, now + (u64{1} << 32), std::memory_order_relaxed)) {
+          return now >> 32;
+        }
+      }
+    }
+    for (;;) {
+      unsigned most = 0;
+      u64 left = 0;
+      for (unsigned r = 0; r < owners_; ++r) {
+        const u64 now = runs_[r].load(std::memory_order_relaxed);
+        if ((now & 0xffff'ffff) - (now >> 32) > left) {
+          left = (now & 0xffff'ffff) - (now >> 32);
+          most = r;
+        }
+      }
+      assert(left > 0);
+      std::atomic<u64>& run = runs_[most];
+      u64 now = run.load(std::memory_order_relaxed);
+      if ((now >> 32) < (now & 0xffff'ffff) &&
+          run.compare_exchange_weak(now, now - 1, std::memory_order_relaxed)) {
+        return (now & 0xffff'ffff) - 1;
+      }
+    }
+  }
+
+ private:
+  // Per run: its first chunk not taken << 32 | one past its last not taken.
+  std::vector<std::atomic<u64>> runs_;
+  unsigned owners_ = 0;
+  bool solo_ = true;
+};
+
 // The coefficients of G = theta^power for targets 1 ... K, piece by piece (see above).
 class series {
  public:
@@ -834,6 +901,7 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
   };
   unsigned takers = team.count();
   std::array<unsigned, 2> swept_by = {takers, takers};  // threads of the pieces in flight
+  chunk_runs runs(team.count());
   const u64 total = ph.pieces();
   // One job: the gathering of piece `done`'s sums, a block a chunk (where `done` < total and
   // more than two threads swept it), then piece `next`'s preparation (where `next` < total).
@@ -846,6 +914,7 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
     // A job that gathers is taken by another thread as well as the caller's, which waits on it.
     const unsigned job_takers = std::max(takers, gathers > 0 ? 2U : 1U);
     if (next < total) swept_by[next % 2] = job_takers;
+    runs.reset(sweeps, job_takers);
     team.post(
         gathers + prepared,
         [&, done, next, sweepers, gathers, prepared_blocks](unsigned worker, u64 chunk) {
@@ -865,9 +934,8 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
             coefficients.prepare_block(ph, next, chunk);
             return;
           }
-          chunk -= prepared_blocks;
           sweep_ahead();
-          const u64 c = ph.c_top_level() + chunk * c_chunk;
+          const u64 c = ph.c_top_level() + runs.take(worker) * c_chunk;
           timed([&] {
             coefficients.sweep(ph, acc.of(worker, next, ph.begin(next), ph.square), ph.begin(next),
                                ph.swept(next), c, std::min(c + c_chunk, ph.c_limit()));
