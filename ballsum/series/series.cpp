@@ -61,7 +61,8 @@
 // may be done (`lead` parts ahead of the caller's, into the caller's accumulators). They also
 // gather what all but the first of them swept of that piece into the first one's
 // accumulators, a block of targets at a time, ahead of the finishing, which reads two sets of
-// sums: its own and those. Sums come out the same however they are shared.
+// sums: its own and those, zeroing them as it goes; the others' each zero their own before
+// they next sweep into them. Sums come out the same however they are shared.
 
 #include "ballsum/series/series.hpp"
 
@@ -201,6 +202,15 @@ struct piece_sums {
   u64* acc_digits;  // null in the plain phase
   u64* acc_high;
   u64 first;
+
+  // Zeroes the sums of the first `count` targets.
+  void clear(u64 count) const {
+    std::fill(acc_b, acc_b + count, 0);
+    std::fill(acc_w, acc_w + count, 0);
+    if (acc_digits == nullptr) return;
+    std::fill(acc_digits, acc_digits + count, 0);
+    std::fill(acc_high, acc_high + count, 0);
+  }
 
   // The same accumulators for the targets from `target` on.
   piece_sums from(u64 target) const {
@@ -486,21 +496,22 @@ class series {
     }
   }
 
-  // Adds `other`'s sums (another thread's) of the targets begin ... end-1 into `into`'s, and
-  // zeroes them. A sweep's sum of two values below 2^32 is below 2^33, and x - (x >> 30) M,
-  // congruent to x modulo the sweep's modulus M, is then (x mod 2^30) + (x >> 30) (2^30 - M)
-  // < 2^30 + 7 * 73741824 < 2^32, as a sweep's sums must be; the exact sums are added whole.
+  // Adds `other`'s sums (another thread's) of the targets begin ... end-1 into `into`'s,
+  // leaving them as they are (see compute_phase). A sweep's sum of two values below 2^32 is
+  // below 2^33, and x - (x >> 30) M, congruent to x modulo the sweep's modulus M, is then
+  // (x mod 2^30) + (x >> 30) (2^30 - M) < 2^30 + 7 * 73741824 < 2^32, as a sweep's sums must
+  // be; the exact sums are added whole.
   void gather(const phase& ph, const piece_sums& into, const piece_sums& other, u64 begin,
               u64 end) const {
     const u64 modulus = kernel_modulus_;
     const auto fold = [modulus](u64 x) { return static_cast<u32>(x - (x >> 30) * modulus); };
     for (u64 at = begin - into.first; at < end - into.first; ++at) {
-      into.acc_b[at] = fold(u64{into.acc_b[at]} + std::exchange(other.acc_b[at], 0));
-      into.acc_w[at] = fold(u64{into.acc_w[at]} + std::exchange(other.acc_w[at], 0));
+      into.acc_b[at] = fold(u64{into.acc_b[at]} + other.acc_b[at]);
+      into.acc_w[at] = fold(u64{into.acc_w[at]} + other.acc_w[at]);
       if (!ph.square) continue;
       const kernel::exact_sums mine = kernel::exact_value(into.acc_digits[at], into.acc_high[at]);
-      const kernel::exact_sums theirs = kernel::exact_value(std::exchange(other.acc_digits[at], 0),
-                                                            std::exchange(other.acc_high[at], 0));
+      const kernel::exact_sums theirs =
+          kernel::exact_value(other.acc_digits[at], other.acc_high[at]);
       const kernel::exact_words both = kernel::exact_words_of(
           {mine.b + theirs.b, mine.w_low + theirs.w_low, mine.w_high + theirs.w_high});
       into.acc_digits[at] = both.digits;
@@ -902,6 +913,13 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
   unsigned takers = team.count();
   std::array<unsigned, 2> swept_by = {takers, takers};  // threads of the pieces in flight
   chunk_runs runs(team.count());
+  // Per thread from the third on, by the parity of the piece: 1 + the piece whose sums its
+  // accumulators hold. The gathering only reads them; the thread zeroes them itself as it
+  // takes its first chunk of the next piece of that parity (from the thread that gathered them,
+  // a zero written to each would travel back with the line: 0.987 the time at k = 12000 on 15
+  // CPUs of an AMD EPYC, Zen 5), and the gathering passes over those of a piece it did not
+  // sweep.
+  std::vector<std::array<u64, 2>> holds(team.count(), {0, 0});
   const u64 total = ph.pieces();
   // One job: the gathering of piece `done`'s sums, a block a chunk (where `done` < total and
   // more than two threads swept it), then piece `next`'s preparation (where `next` < total).
@@ -923,8 +941,10 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
             const u64 from = begin + chunk * block;
             const u64 to = std::min(from + block, begin + ph.swept(done));
             const piece_sums into = acc.of(1, done, begin, ph.square);
-            for (unsigned other = 2; other < sweepers; ++other)
+            for (unsigned other = 2; other < sweepers; ++other) {
+              if (holds[other][done % 2] != done + 1) continue;
               coefficients.gather(ph, into, acc.of(other, done, begin, ph.square), from, to);
+            }
             gathered[chunk].store(done + 1, std::memory_order_release);
             gathered[chunk].notify_all();
             return;
@@ -935,6 +955,10 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
             return;
           }
           sweep_ahead();
+          if (worker >= 2 && holds[worker][next % 2] != next + 1) {
+            acc.of(worker, next, ph.begin(next), ph.square).clear(ph.swept(next));
+            holds[worker][next % 2] = next + 1;
+          }
           const u64 c = ph.c_top_level() + runs.take(worker) * c_chunk;
           timed([&] {
             coefficients.sweep(ph, acc.of(worker, next, ph.begin(next), ph.square), ph.begin(next),
