@@ -250,13 +250,15 @@ struct target_factors {
 };
 
 // Targets of a part of a piece of `piece` targets (a whole number of rows) in a series up to
-// k*k = big_k. A 64th of the piece, of `base` to 4096 targets, where the caller's finishing
+// k*k = big_k. A 64th of the piece, of `base` to 8192 targets, where the caller's finishing
 // bounds the run (its sweeps of a part grow with the root of the part's size); from K = 2^28
 // on, where the other threads' sweeps do, a 16th, so that the parts' sweeps ahead, over more
 // targets, take less time a term (`14 31622` on 15 CPUs of an AMD EPYC, Zen 5, against the
 // series before it had parts, two pairs: 1.04 the time with parts of 4096, 1.00 with 32768).
+// On the same machine, parts of 8192 rather than 4096: at k = 12000 on 15 CPUs 0.969 the time
+// (16384: 0.961, 32768: 1.00), at k = 6000 on one CPU 0.989 (three pairs each).
 u64 part_of(u64 piece, u64 big_k) {
-  const u64 part = big_k >= (u64{1} << 28) ? piece / 16 : std::clamp(piece / 64, base, u64{4096});
+  const u64 part = big_k >= (u64{1} << 28) ? piece / 16 : std::clamp(piece / 64, base, u64{8192});
   return std::max({part, base, piece / most_parts});
 }
 
