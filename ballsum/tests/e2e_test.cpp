@@ -157,6 +157,39 @@ TEST(BallsumProgram, MemoryLimitsAreKept) {
                                       limit_steps(512, 20'000, 5'000, 16'000, 256));
 }
 
+// Holds this test (and the programs it starts) to the first CPU it may run on, from `pin()`
+// until `restore()` or its end.
+class one_cpu {
+ public:
+  one_cpu() { read_ = ::sched_getaffinity(0, sizeof every_, &every_) == 0; }
+  ~one_cpu() {
+    if (pinned_) (void)restore();
+  }
+  one_cpu(const one_cpu&) = delete;
+  one_cpu& operator=(const one_cpu&) = delete;
+
+  bool pin() {
+    if (!read_) return false;
+    int first = 0;
+    while (!CPU_ISSET(first, &every_))
+      ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    return pinned_;
+  }
+  bool restore() {
+    pinned_ = false;
+    return ::sched_setaffinity(0, sizeof every_, &every_) == 0;
+  }
+
+ private:
+  cpu_set_t every_;
+  bool read_ = false;
+  bool pinned_ = false;
+};
+
 // The threads a run takes follow the machine's load, and the series' pieces follow the threads
 // (one thread's are the longest): a limit that a run on every CPU answers under is one that a
 // run held to one CPU answers under too.
@@ -171,18 +204,11 @@ TEST(BallsumProgram, OneCpuAnswersWhereEveryCpuDid) {
     }
   }
   ASSERT_NE(least, 0) << "k = 1000 answered under no limit up to 24000 KB";
-  cpu_set_t every;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof every, &every), 0);
-  int first = 0;
-  while (!CPU_ISSET(first, &every))
-    ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  one_cpu cpu;
+  ASSERT_TRUE(cpu.pin());
   const auto held =
       run_program(PROGRAM_PATH, run_options{.input = input, .memory_limit_kb = least});
-  ASSERT_EQ(::sched_setaffinity(0, sizeof every, &every), 0);
+  ASSERT_TRUE(cpu.restore());
   EXPECT_EQ(held.exit_status, 0) << "held to one CPU under " << least << " KB: " << held.err;
 }
 
@@ -190,15 +216,8 @@ TEST(BallsumProgram, OneCpuAnswersWhereEveryCpuDid) {
 // CPU this test may run on (a larger limit never refuses what a smaller one answered: the
 // ladders above); 0 where even `high` KB is refused.
 long least_kb_on_one_cpu(const std::string& input, long low, long high, long step) {
-  cpu_set_t every;
-  if (::sched_getaffinity(0, sizeof every, &every) != 0) return 0;
-  int first = 0;
-  while (!CPU_ISSET(first, &every))
-    ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  if (::sched_setaffinity(0, sizeof one, &one) != 0) return 0;
+  one_cpu cpu;
+  if (!cpu.pin()) return 0;
   const auto answers = [&](long kb) {
     return run_program(PROGRAM_PATH, run_options{.input = input, .memory_limit_kb = kb})
                .exit_status == 0;
@@ -209,7 +228,6 @@ long least_kb_on_one_cpu(const std::string& input, long low, long high, long ste
     (answers(middle) ? high : low) = middle;
     least = high;
   }
-  (void)::sched_setaffinity(0, sizeof every, &every);
   return least;
 }
 
