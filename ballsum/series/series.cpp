@@ -544,17 +544,13 @@ class series {
     }
     ahead.finished(index, count, count);
     // The swept targets past the phase's last are never finished: zero them too, for the
-    // next phase's pieces.
-    const auto zero = [](const piece_sums& thread, u64 at) {
-      thread.acc_b[at] = thread.acc_w[at] = 0;
-      if (thread.acc_digits) thread.acc_digits[at] = thread.acc_high[at] = 0;
-    };
-    for (u64 at = ph.end(index) - first; at < ph.swept(index); ++at) {
-      zero(sums, at);
-      if (others != nullptr) {
-        others->wait(at);
-        zero(others->sums, at);
-      }
+    // next phase's pieces (less than a row, so within one block of the others' sums).
+    const u64 past = ph.end(index);
+    const u64 left = first + ph.swept(index) - past;
+    sums.from(past).clear(left);
+    if (others != nullptr && left > 0) {
+      others->wait(past - first);
+      others->sums.from(past).clear(left);
     }
   }
 
