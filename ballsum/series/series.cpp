@@ -867,8 +867,8 @@ class accumulators {
 
 // The schedule of one phase's work: its pieces finished in order by the caller's thread,
 // while the others gather what they swept of it (where more than two threads did: see
-// series above) and prepare the next piece: the inverses of its targets, then the top level's
-// terms. From piece `first` on; after each piece, `after(index)` says whether to stop there
+// series above) and prepare the next piece: the top level's terms, then the factors of its
+// targets. From piece `first` on; after each piece, `after(index)` says whether to stop there
 // (true: the phase returns at once, and so does this).
 bool compute_phase(series& coefficients, const phase& ph, workers& team, const accumulators& acc,
                    u64 first, const std::function<bool(u64)>& after) {
@@ -920,12 +920,16 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
   std::vector<std::array<u64, 2>> holds(team.count(), {0, 0});
   const u64 total = ph.pieces();
   // One job: the gathering of piece `done`'s sums, a block a chunk (where `done` < total and
-  // more than two threads swept it), then piece `next`'s preparation (where `next` < total).
+  // more than two threads swept it), then piece `next`'s preparation (where `next` < total):
+  // its top level's chunks of c, then the factors of its targets, a block a chunk, which the
+  // threads done with their sweeps work out while the last chunks of c are swept, rather than
+  // wait for them (k = 3000, 6000 and 12000 on 15 CPUs of an AMD EPYC, Zen 5: 0.94, 0.96 and
+  // 0.985 the time of the factors first, nine pairs each).
   const auto post = [&](u64 done, u64 next) {
     const unsigned sweepers = done < total ? swept_by[done % 2] : 1;
     const u64 gathers = sweepers > 2 ? blocks(ph.swept(done)) : 0;
-    const u64 prepared_blocks = next < total ? blocks(ph.end(next) - ph.begin(next)) : 0;
-    const u64 prepared = next < total ? prepared_blocks + sweeps : 0;
+    const u64 swept_chunks = next < total ? sweeps : 0;
+    const u64 prepared = next < total ? swept_chunks + blocks(ph.end(next) - ph.begin(next)) : 0;
     if (gathers + prepared == 0) return;
     // A job that gathers is taken by another thread as well as the caller's, which waits on it.
     const unsigned job_takers = std::max(takers, gathers > 0 ? 2U : 1U);
@@ -933,7 +937,7 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
     runs.reset(sweeps, job_takers);
     team.post(
         gathers + prepared,
-        [&, done, next, sweepers, gathers, prepared_blocks](unsigned worker, u64 chunk) {
+        [&, done, next, sweepers, gathers, swept_chunks](unsigned worker, u64 chunk) {
           if (chunk < gathers) {
             const u64 begin = ph.begin(done);
             const u64 from = begin + chunk * block;
@@ -948,8 +952,8 @@ bool compute_phase(series& coefficients, const phase& ph, workers& team, const a
             return;
           }
           chunk -= gathers;
-          if (chunk < prepared_blocks) {
-            coefficients.prepare_block(ph, next, chunk);
+          if (chunk >= swept_chunks) {
+            coefficients.prepare_block(ph, next, chunk - swept_chunks);
             return;
           }
           sweep_ahead();
